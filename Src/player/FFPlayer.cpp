@@ -14,6 +14,10 @@
 #include <tuple>
 #include <utility>
 
+extern "C" {
+#include <libavutil/time.h>
+}
+
 namespace tarnel {
 
 namespace {
@@ -415,6 +419,10 @@ bool TCustomPlayer::ClockDifference(double& seconds) {
         return false;
     seconds = VideoClock(*session) - AudioClock(*session);
     return true;
+}
+
+double TCustomPlayer::ClockSeconds() const {
+    return clock_ ? clock_() : av_gettime_relative() / 1000000.0;
 }
 
 void TCustomPlayer::PostState(TPlayState state) {

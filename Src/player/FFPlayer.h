@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -97,6 +98,11 @@ public:
     bool CaptureDisplay(TBitmap& bitmap);
     // Video clock minus audio clock in seconds, when the open file has both; else false.
     bool ClockDifference(double& seconds);
+    // The clock that times the pictures, in seconds: the system's monotonic clock unless one is set.
+    // Set before Open; tests step a clock of their own so that a busy machine cannot make a
+    // picture late.
+    void SetClock(std::function<double()> clock) { clock_ = std::move(clock); }
+    double ClockSeconds() const;
 
     // Used by the playback threads.
     void PostState(TPlayState state);
@@ -158,6 +164,7 @@ private:
     std::atomic<int> screenHeight_{0};
     bool triggerInMainThread_ = true;
     TVideoDriver videoDriver_ = vdDefault;
+    std::function<double()> clock_;
 
     std::string fileName_;
     std::string lastError_;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +145,8 @@ struct PlaybackSession {
     double LastFramePts = 0;   // video thread
     double LastFrameDelay = 0; // video thread
     std::atomic<double> VideoClockPredicted{0};
+    // The decoder has given its last picture (until the next seek); written by the video thread.
+    std::atomic<bool> VideoDrained{false};
     std::atomic<double> VideoTime{0};
     std::atomic<double> VideoDrift{0}; // 0 until the first picture is shown
     std::atomic<double> PausedAt{0};   // when the session was last paused
@@ -222,11 +225,11 @@ void TogglePause(PlaybackSession& session);
 
 // The video side (PlayerVideo.cpp).
 void RunVideoThread(PlaybackSession& session);
-// Video clock (seconds) as shown: the last shown picture's pts advanced by the wall clock.
+// Video clock (seconds) as shown: the last shown picture's pts advanced by the player's clock.
 double VideoClock(const PlaybackSession& session);
 double MasterClock(const PlaybackSession& session);
-// The wall clock in seconds.
-double Now();
+// The player's clock in seconds (TCustomPlayer::ClockSeconds).
+double Now(const PlaybackSession& session);
 
 // The audio side (PlayerAudio.cpp).
 bool OpenAudioDevice(PlaybackSession& session);
@@ -257,7 +260,8 @@ void DrawWaveform(PlaybackSession& session, PlayerDisplay& display);
 // Allocates the overlay of the slot at the write index (the play thread's answer to the video
 // thread's request).
 void AllocatePicture(PlaybackSession& session, PlayerDisplay& display);
-// Posts the position and the end of the media to the player.
-void UpdatePosition(PlaybackSession& session);
+// Posts the position and the end of the media to the player; `shownPts` is the time of the picture
+// just put on the screen, if any.
+void UpdatePosition(PlaybackSession& session, std::optional<double> shownPts = std::nullopt);
 
 } // namespace tarnel

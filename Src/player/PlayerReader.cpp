@@ -566,7 +566,7 @@ void TogglePause(PlaybackSession& session) {
     if (!seekDone.WaitFor(std::chrono::milliseconds(250)))
         seekDone.Set();
     if (session.Paused) {
-        const double now = Now();
+        const double now = Now(session);
         // Before the first picture is shown the video clock is not set yet: the pictures' timer only
         // moves on by the time spent paused.
         if (session.VideoDrift == 0)
@@ -584,7 +584,7 @@ void TogglePause(PlaybackSession& session) {
         if (!queued.WaitFor(std::chrono::milliseconds(250)))
             queued.Set();
     }
-    session.PausedAt = Now();
+    session.PausedAt = Now(session);
     session.Paused = true;
 }
 

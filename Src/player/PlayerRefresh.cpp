@@ -175,10 +175,11 @@ void Display(PlaybackSession& session, PlayerDisplay& display) {
 
 void Refresh(PlaybackSession& session, PlayerDisplay& display, RefreshMode mode) {
     bool dropped = false;
+    std::optional<double> shownPts; // the picture this refresh put on the screen
     if (session.HasVideo) {
         for (;;) {
             const int queued = QueuedPictures(session);
-            const double now = Now();
+            const double now = Now(session);
             if (queued == 0) {
                 if (!session.Started)
                     WaitForFirstPicture(session, now);
@@ -217,11 +218,12 @@ void Refresh(PlaybackSession& session, PlayerDisplay& display, RefreshMode mode)
             // The first draw can take long (a renderer's first picture); the pictures after it
             // are timed from when it is on the screen, or they would be late and dropped.
             if (first) {
-                const double shown = Now();
+                const double shown = Now(session);
                 DueNow(session, shown);
                 session.VideoDrift = slot.Pts - shown;
             }
             session.Started = true;
+            shownPts = slot.Pts;
             if (mode == RefreshMode::Timer)
                 ReleaseReadSlot(session);
             break;
@@ -232,20 +234,21 @@ void Refresh(PlaybackSession& session, PlayerDisplay& display, RefreshMode mode)
     } else {
         return;
     }
-    if (!dropped)
-        UpdatePosition(session);
+    if (shownPts || !dropped)
+        UpdatePosition(session, shownPts);
 }
 
-void UpdatePosition(PlaybackSession& session) {
-    if (session.ImageSequence)
-        return;
-    double clock;
-    if (session.HasVideo)
-        clock = VideoClock(session);
-    else if (session.HasAudio)
-        clock = AudioClock(session);
-    else
-        return;
+namespace {
+
+// Whether the video shows no further pictures: a cover, or a stream that has ended and whose last
+// picture is on the screen. Then the clock, not a picture, tells where playback is.
+bool VideoStandsStill(PlaybackSession& session) {
+    if (session.VideoStream && (session.VideoStream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        return true;
+    return session.VideoDrained && QueuedPictures(session) == 0;
+}
+
+void PostPosition(PlaybackSession& session, double clock) {
     TCustomPlayer& player = session.Player;
     int64_t position = std::llround(clock * 1000000.0) - session.StartTime;
     if (!session.HasVideo && session.AudioDuration > 0 && position >= session.AudioDuration &&
@@ -262,10 +265,27 @@ void UpdatePosition(PlaybackSession& session) {
         player.LastReportedPosition = position;
         player.PostPosition(position);
     }
+}
+
+} // namespace
+
+void UpdatePosition(PlaybackSession& session, std::optional<double> shownPts) {
+    if (session.ImageSequence)
+        return;
+    // A moving video reports the picture on the screen, never the clock run on from it: a draw
+    // that took long would make that clock run ahead of the next picture, and the position would
+    // go back when that picture is shown.
+    std::optional<double> clock = shownPts;
+    if (!clock && session.HasVideo && VideoStandsStill(session))
+        clock = VideoClock(session);
+    else if (!clock && !session.HasVideo && session.HasAudio)
+        clock = AudioClock(session);
+    if (clock)
+        PostPosition(session, *clock);
     if (!session.CaptureDevice && !session.EndReported && session.EndOfInput) {
         if (session.HasVideo)
             session.EndReported = true;
-        player.PostState(psEnd);
+        session.Player.PostState(psEnd);
     }
 }
 

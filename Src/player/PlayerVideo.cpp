@@ -17,8 +17,8 @@ extern "C" {
 
 namespace tarnel {
 
-double Now() {
-    return av_gettime_relative() / 1000000.0;
+double Now(const PlaybackSession& session) {
+    return session.Player.ClockSeconds();
 }
 
 double VideoClock(const PlaybackSession& session) {
@@ -26,7 +26,7 @@ double VideoClock(const PlaybackSession& session) {
         return session.VideoTime;
     const double drift = session.VideoDrift;
     if (drift != 0)
-        return drift + Now();
+        return drift + Now(session);
     return session.StartTime / 1000000.0;
 }
 
@@ -99,6 +99,7 @@ private:
             }
             if (received == AVERROR_EOF && drained_) {
                 drained_ = false;
+                session_.VideoDrained = true;
                 if (!session_.EndReported)
                     UpdatePosition(session_);
             }
@@ -153,6 +154,7 @@ private:
     void Flush() {
         avcodec_flush_buffers(codec_);
         drained_ = false;
+        session_.VideoDrained = false;
         {
             std::unique_lock lock(session_.PictureMutex);
             for (PictureSlot& slot : session_.Pictures)
@@ -165,7 +167,7 @@ private:
         session_.LastPts = session_.LastDts = INT64_MIN;
         session_.LastFramePts = static_cast<double>(AV_NOPTS_VALUE);
         session_.LastFrameDelay = 0;
-        session_.FrameTimer = Now();
+        session_.FrameTimer = Now(session_);
         // A picture stamped 0 takes the predicted clock; after a seek that prediction belongs to
         // the pictures before it, so a seek back to the start would show the old time.
         session_.VideoClockPredicted = 0;

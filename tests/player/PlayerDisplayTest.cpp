@@ -62,22 +62,25 @@ TEST(PlayerDisplay, WidePictureIsLetterboxedAndAspectMinusOneFillsTheArea) {
     ASSERT_TRUE(rec.Open(wide)) << rec.player.LastError();
     ASSERT_TRUE(rec.WaitForPosition(300000));
     rec.player.Pause();
-    std::this_thread::sleep_for(300ms);
 
     TBitmap screen;
-    ASSERT_TRUE(rec.player.CaptureDisplay(screen));
+    std::vector<bool> rows;
+    const auto captureRows = [&] {
+        if (!rec.player.CaptureDisplay(screen))
+            return false;
+        rows = test::NonBlackRows(screen);
+        return true;
+    };
+    EXPECT_TRUE(test::WaitForCondition([&] { return captureRows() && RowsAre(rows, 60, 420, true); }));
     ASSERT_EQ(screen.Width(), 640);
     ASSERT_EQ(screen.Height(), 480);
-    std::vector<bool> rows = test::NonBlackRows(screen);
     EXPECT_TRUE(RowsAre(rows, 0, 60, false));
     EXPECT_TRUE(RowsAre(rows, 60, 420, true));
     EXPECT_TRUE(RowsAre(rows, 420, 480, false));
 
     rec.player.SetAspectRatio(-1);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(rec.player.CaptureDisplay(screen));
-    rows = test::NonBlackRows(screen);
-    EXPECT_TRUE(RowsAre(rows, 0, 480, true));
+    EXPECT_TRUE(test::WaitForCondition([&] { return captureRows() && RowsAre(rows, 0, 480, true); }))
+        << "the picture does not fill the area";
 }
 
 TEST(PlayerDisplay, AudioOnlyFileShowsAWhiteWaveformOnBlackOneBandPerChannel) {

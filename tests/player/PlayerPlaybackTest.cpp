@@ -85,18 +85,19 @@ TEST(PlayerPlayback, StepFrameOnPausedFileShowsTheNextPictureAndStaysPaused) {
     ASSERT_TRUE(rec.Open(Fixtures().h264AacMp4)) << rec.player.LastError();
     ASSERT_TRUE(rec.WaitForPosition(500000));
     rec.player.Pause();
-    std::this_thread::sleep_for(400ms); // the pictures already queued are shown
-    int64_t before = -1;
-    rec.player.CurrentFrame(before);
-
-    int64_t previous = before;
+    const auto shownPts = [&] {
+        int64_t pts = -1;
+        rec.player.CurrentFrame(pts);
+        return pts;
+    };
+    test::WaitUntilSteady(shownPts); // the pictures already queued are shown
+    int64_t previous = shownPts();
     for (int step = 0; step < 2; ++step) {
         rec.player.StepFrame();
-        std::this_thread::sleep_for(400ms);
-        int64_t now = -1;
-        rec.player.CurrentFrame(now);
-        // The next picture kept by the decoder: one frame on, or a few when a slow machine makes it
-        // drop pictures.
+        EXPECT_TRUE(test::WaitForCondition([&] { return shownPts() > previous; })) << "step " << step;
+        const int64_t now = shownPts();
+        // The next picture kept by the decoder: one frame on, or a few more when the pictures
+        // queued before the pause were still being shown.
         EXPECT_GT(now, previous) << "step " << step;
         EXPECT_LE(now - previous, 200000) << "step " << step;
         EXPECT_TRUE(rec.player.IsPaused());
@@ -111,7 +112,7 @@ TEST(PlayerPlayback, EachSeekWhilePausedShowsExactlyOneNewPicture) {
     ASSERT_TRUE(rec.Open(Fixtures().h264AacMp4)) << rec.player.LastError();
     ASSERT_TRUE(rec.WaitForPosition(500000));
     rec.player.Pause();
-    std::this_thread::sleep_for(400ms);
+    test::WaitUntilSteady([&] { return rec.HookCalls(); }); // the picture being decoded is done
     const int hooksBefore = rec.HookCalls();
 
     // A waiting seek returns with its picture on screen.

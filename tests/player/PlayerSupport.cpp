@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace tarnel::test {
 
@@ -99,6 +100,31 @@ std::vector<int16_t> DiskAudio::Samples() const {
     for (int16_t sample; in.read(reinterpret_cast<char*>(&sample), sizeof sample);)
         samples.push_back(sample);
     return samples;
+}
+
+bool WaitForCondition(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void WaitUntilSteady(const std::function<int64_t()>& value, std::chrono::milliseconds quiet,
+                     std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int64_t last = value();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - since < quiet && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int64_t now = value();
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        }
+    }
 }
 
 std::vector<bool> NonBlackRows(const TBitmap& bitmap) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,6 +71,15 @@ private:
     TempDir dir_;
     std::string file_;
 };
+
+// True once `condition` holds, polled until `limit` passes (a bound only a hang reaches).
+bool WaitForCondition(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// Waits until `value` has given the same result for `quiet`, at most `limit`.
+void WaitUntilSteady(const std::function<int64_t()>& value,
+                     std::chrono::milliseconds quiet = std::chrono::milliseconds(400),
+                     std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // The rows of a captured picture that hold something other than black.
 std::vector<bool> NonBlackRows(const TBitmap& bitmap);
