@@ -45,7 +45,8 @@ TEST(TimeoutOption, ProbeAndRunOfAnInputThatNeverAnswersEndAfterTheTimeOut) {
     for (const auto& command : commands) {
         const auto start = std::chrono::steady_clock::now();
         const Output output = RunProgram(command);
-        EXPECT_LT(tarnel::test::SecondsSince(start), 5.0) << command[0];
+        // The program's start is counted too: the bound only tells the 1 s time-out from the default 30 s.
+        EXPECT_LT(tarnel::test::SecondsSince(start), tarnel::test::kEndBound.count()) << command[0];
         EXPECT_EQ(output.status, 1) << output.text;
         EXPECT_NE(output.text.find(peer.Url() + ": no answer within 1 s\n"), std::string::npos)
             << output.text;

@@ -2,6 +2,7 @@
 // once instead of waiting for the peer, and the time-out ends them with a message that says so.
 #include "SilentPeer.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "base/FFmpegLoader.h"
 #include "engine/FFmpeg.h"
 
@@ -24,14 +25,6 @@ std::string FileBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// Waits up to `limit` for the engine's run to end.
-bool EndsWithin(const TCustomFFmpeg& engine, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!engine.IsTerminated() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    return engine.IsTerminated();
-}
-
 class NetworkInput : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(Loader().LoadSet(kConverterLibraries)) << Loader().LastLoadError(); }
@@ -50,17 +43,16 @@ TEST_F(NetworkInput, StopEndsARunWaitingForItsPeer) {
     engine.SetOption("acodec", "copy");
     ASSERT_GE(engine.AddOutputFile(output), 0) << engine.LastError();
     engine.Start(true)->Resume();
-    std::this_thread::sleep_for(500ms); // everything sent is read; the next read waits for the peer
+    // Everything sent is read: the run's next read waits for the peer.
+    ASSERT_TRUE(test::PollUntil([&] { return peer.ClientReadEverything() || engine.IsTerminated(); }));
+    ASSERT_FALSE(engine.IsTerminated()) << engine.ErrorMessage();
 
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
         engine.Stop(true);
         stopped = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!stopped && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    const bool stoppedInTime = stopped;
+    const bool stoppedInTime = test::PollUntil([&] { return stopped.load(); }, test::kEndBound);
     peer.Release(); // lets a run that ignored the stop end, so the test itself ends
     stopper.join();
     EXPECT_TRUE(stoppedInTime) << "the stop waited for the peer";
@@ -80,7 +72,7 @@ TEST_F(NetworkInput, AnInputThatNeverAnswersFailsAfterTheTimeOut) {
         const double elapsed = test::SecondsSince(start);
         EXPECT_EQ(engine.LastError(), peer.Url() + ": no answer within 1 s") << static_cast<int>(kind);
         EXPECT_GE(elapsed, 0.9);
-        EXPECT_LT(elapsed, 4.0);
+        EXPECT_LT(elapsed, test::kEndBound.count()) << "the 1 s time-out was not used";
     }
 }
 
@@ -90,10 +82,11 @@ TEST_F(NetworkInput, StopFromAnotherThreadEndsAnOpenAndTheEngineStaysUsable) {
     TCustomFFmpeg engine;
     engine.Reset(); // the default time-out (30 s) is far longer than the test waits
     auto opened = std::async(std::launch::async, [&] { return engine.AddInputFile(peer.Url()); });
-    std::this_thread::sleep_for(300ms);
+    // A stop reaches an open in progress only: stop once the peer has the open's connection.
+    ASSERT_TRUE(test::PollUntil([&] { return peer.ClientWaiting(); })) << "the open did not connect";
     ASSERT_EQ(opened.wait_for(0s), std::future_status::timeout) << "the open did not wait for the peer";
     engine.Stop(false);
-    const bool endedInTime = opened.wait_for(3s) == std::future_status::ready;
+    const bool endedInTime = opened.wait_for(test::kEndBound) == std::future_status::ready;
     peer.Release();
     EXPECT_TRUE(endedInTime) << "the stop did not reach the open";
     EXPECT_FALSE(opened.get());
@@ -119,7 +112,8 @@ TEST_F(NetworkInput, ARunWhoseInputStallsEndsWithTheTimeOutMessage) {
     engine.SetOption("acodec", "copy");
     ASSERT_GE(engine.AddOutputFile(output), 0) << engine.LastError();
     engine.Start(true)->Resume();
-    const bool ended = EndsWithin(engine, 6s);
+    // The input gives nothing after its first half: the 1 s time-out ends the run.
+    const bool ended = test::PollUntil([&] { return engine.IsTerminated(); }, test::kEndBound);
     peer.Release();
     ASSERT_TRUE(ended) << "the run waited for the peer";
     engine.Stop(true);

@@ -2,6 +2,7 @@
 // its open with a message that says so, and the probe stays usable.
 #include "SilentPeer.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "base/FFmpegLoader.h"
 #include "probe/AVProbe.h"
 
@@ -31,7 +32,7 @@ TEST_F(NetworkProbe, AnInputThatNeverAnswersFailsAfterTheTimeOut) {
         const double elapsed = test::SecondsSince(start);
         EXPECT_EQ(probe.LastError(), peer.Url() + ": no answer within 1 s") << static_cast<int>(kind);
         EXPECT_GE(elapsed, 0.9);
-        EXPECT_LT(elapsed, 4.0);
+        EXPECT_LT(elapsed, test::kEndBound.count()) << "the 1 s time-out was not used";
         EXPECT_FALSE(probe.IsOpen());
     }
 }
@@ -41,10 +42,11 @@ TEST_F(NetworkProbe, StopFromAnotherThreadEndsAnOpenAndTheProbeStaysUsable) {
     ASSERT_GT(peer.Port(), 0);
     TAVProbe probe; // the default time-out (30 s) is far longer than the test waits
     auto opened = std::async(std::launch::async, [&] { return probe.Open(peer.Url()); });
-    std::this_thread::sleep_for(300ms);
+    // A stop reaches an open in progress only: stop once the peer has the open's connection.
+    ASSERT_TRUE(test::PollUntil([&] { return peer.ClientWaiting(); })) << "the open did not connect";
     ASSERT_EQ(opened.wait_for(0s), std::future_status::timeout) << "the open did not wait for the peer";
     probe.Stop();
-    const bool endedInTime = opened.wait_for(3s) == std::future_status::ready;
+    const bool endedInTime = opened.wait_for(test::kEndBound) == std::future_status::ready;
     peer.Release();
     EXPECT_TRUE(endedInTime) << "the stop did not reach the open";
     EXPECT_FALSE(opened.get());
