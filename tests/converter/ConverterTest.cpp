@@ -1,5 +1,6 @@
 #include "MediaInspect.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
 #include "base/MainThread.h"
@@ -33,7 +34,7 @@ struct Reports {
     }
     // Waits (keeping main-thread calls running) until the final report has come.
     bool WaitForFinal() {
-        for (int i = 0; i < 3000; ++i) {
+        return test::PollUntil([this] {
             {
                 std::lock_guard lock(mutex);
                 for (const auto& report : all)
@@ -41,9 +42,8 @@ struct Reports {
                         return true;
             }
             ProcessMessages();
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+            return false;
+        });
     }
     std::vector<int> Indexes() {
         std::lock_guard lock(mutex);
@@ -149,18 +149,36 @@ TEST_F(Converter, ForegroundRunsEveryHandlerInTheCallingThread) {
 }
 
 TEST_F(Converter, StopDuringTheFirstOfThreeReportsEveryTaskOnceThenTheFinalReport) {
-    std::atomic<bool> started{false};
+    // The first task's first progress report holds its thread until the test has paused the run,
+    // so the pause and the stop come while that task is mid-way, however slow the machine.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, paused = false; // guarded by mutex
     converter_.OnProgress = [&](TCustomFFConverter&, PProgressInfo) {
+        std::unique_lock lock(mutex);
+        if (started)
+            return;
         started = true;
+        changed.notify_all();
+        changed.wait_for(lock, test::kHangBound, [&] { return paused; });
     };
     converter_.SetProgressInterval(100);
     for (int i = 0; i < 3; ++i)
         AddCopyTask(true);
     converter_.StartTask(1);
-    for (int i = 0; i < 1000 && !started; ++i)
-        std::this_thread::sleep_for(5ms);
+    bool began = false;
+    {
+        std::unique_lock lock(mutex);
+        began = changed.wait_for(lock, test::kHangBound, [&] { return started; });
+    }
     converter_.Pause();
+    {
+        std::lock_guard lock(mutex);
+        paused = true;
+    }
+    changed.notify_all();
     converter_.Stop(true); // a paused task is resumed so it can stop
+    ASSERT_TRUE(began) << "the first task reported no progress";
     ASSERT_TRUE(reports_.WaitForFinal());
     converter_.ClearTasks();
     std::vector<int> indexes = reports_.Indexes();
@@ -209,10 +227,17 @@ TEST_F(Converter, EmptyListGivesTheFinalReportAtOnce) {
 TEST_F(Converter, DestroyingTheComponentWhileTasksRunReportsEveryTask) {
     auto reports = std::make_shared<Reports>();
     {
+        std::mutex progressMutex;
+        std::set<int> progressing; // guarded by progressMutex; the tasks that reported progress
         TFFConverter converter;
         converter.SetTriggerEventInMainThread(false);
         converter.OnTerminate = [reports](TCustomFFConverter&, const TTerminateInfo& info) {
             reports->Add(info);
+        };
+        converter.SetProgressInterval(100);
+        converter.OnProgress = [&](TCustomFFConverter&, PProgressInfo info) {
+            std::lock_guard lock(progressMutex);
+            progressing.insert(info->TaskIndex);
         };
         for (int i = 0; i < 2; ++i) {
             TInputOptions input;
@@ -225,7 +250,11 @@ TEST_F(Converter, DestroyingTheComponentWhileTasksRunReportsEveryTask) {
                                                 &output));
         }
         converter.StartTask(2);
-        std::this_thread::sleep_for(100ms);
+        // Both tasks are converting (each plays its input at its own pace, 3 s) when the component goes.
+        ASSERT_TRUE(test::PollUntil([&] {
+            std::lock_guard lock(progressMutex);
+            return progressing.count(0) && progressing.count(1);
+        }));
     }
     std::vector<int> indexes = reports->Indexes();
     std::sort(indexes.begin(), indexes.end());

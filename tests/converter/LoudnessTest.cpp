@@ -1,20 +1,20 @@
 // Loudness normalisation through the conversion component: generated sound at known loudness is
 // converted to a target and measured back with the libraries' own EBU R128 meter.
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
 #include "base/MainThread.h"
 #include "converter/FFConverter.h"
 #include "converter/LoudnessMeter.h"
 
-#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 using namespace tarnel;
@@ -223,11 +223,19 @@ TEST_F(Loudness, AStopWhileMeasuringEndsTheTaskAsStoppedWithNoOutput) {
     const auto source = dir_ / "long.wav";
     WriteWav(source, Sample(Speech, 60.0));
     std::vector<TTerminateInfo> reports;
-    std::atomic<bool> measuring{false};
+    // The measuring pass's first report holds the task until the test is about to stop it, so the
+    // stop comes while the pass still has nearly all of its minute to read, however slow the machine.
+    std::mutex passMutex;
+    std::condition_variable passChanged;
+    bool measuring = false, stopping = false; // guarded by passMutex
     converter_.SetTriggerEventInMainThread(false);
     converter_.OnProgress = [&](TCustomFFConverter&, PProgressInfo info) {
-        if (info->Phase == TTaskPhase::MeasuringLoudness)
-            measuring = true;
+        if (info->Phase != TTaskPhase::MeasuringLoudness)
+            return;
+        std::unique_lock lock(passMutex);
+        measuring = true;
+        passChanged.notify_all();
+        passChanged.wait_for(lock, test::kHangBound, [&] { return stopping; });
     };
     std::mutex mutex;
     converter_.OnTerminate = [&](TCustomFFConverter&, const TTerminateInfo& info) {
@@ -240,10 +248,15 @@ TEST_F(Loudness, AStopWhileMeasuringEndsTheTaskAsStoppedWithNoOutput) {
     const auto output = dir_ / "long_out.wav";
     ASSERT_TRUE(converter_.SetOutputFile(task, output.string(), &options));
     converter_.StartTask(1);
-    for (int i = 0; i < 2000 && !measuring; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(measuring);
+    bool measured = false;
+    {
+        std::unique_lock lock(passMutex);
+        measured = passChanged.wait_for(lock, test::kHangBound, [&] { return measuring; });
+        stopping = true;
+    }
+    passChanged.notify_all();
     converter_.Stop(true);
+    ASSERT_TRUE(measured) << "the measuring pass reported nothing";
     converter_.ClearTasks();
     std::lock_guard lock(mutex);
     ASSERT_FALSE(reports.empty());
