@@ -1,3 +1,4 @@
+#include "Waiting.h"
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
 #include "base/MainThread.h"
@@ -5,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using namespace tarnel;
@@ -26,36 +29,67 @@ public:
             ++terminations;
         };
     }
+    // A stepwise worker waits on members of this class: it is stopped before they go.
+    ~LoopingEngine() override {
+        if (stepwise)
+            Stop(true);
+    }
+
     // Stands in for opened files, so Start's checks can be met without media.
     void SetFileCounts(int inputs, int outputs) {
         inputFileCount_ = inputs;
         outputFileCount_ = outputs;
     }
 
+    // From the test's thread: one more iteration for a stepwise engine.
+    void Step() {
+        std::lock_guard lock(stepMutex_);
+        ++steps_;
+        stepGiven_.notify_all();
+    }
+
     std::atomic<int> iterations{0};
+    std::atomic<int> safePoints{0}; // safe points the worker has come to, counted before each
     std::atomic<int> terminations{0};
     bool failWith = false;
+    // Set before Start: after each iteration the worker waits for a Step (or a stop) instead of
+    // going on by itself, so the test knows where it is.
+    bool stepwise = false;
 
 protected:
     void Transcode() override {
         if (failWith)
             throw FFmpegException("Could not open codec");
-        while (!CheckStopAndPause()) {
+        for (;;) {
+            ++safePoints;
+            if (CheckStopAndPause())
+                break;
             ++iterations;
-            std::this_thread::sleep_for(1ms);
+            if (stepwise)
+                WaitForStep();
+            else
+                std::this_thread::sleep_for(1ms);
         }
         SetFinished(!StopRequested());
     }
+
+private:
+    void WaitForStep() {
+        std::unique_lock lock(stepMutex_);
+        while (steps_ == 0 && !StopRequested())
+            stepGiven_.wait_for(lock, 1ms); // a stop does not wake this wait
+        if (steps_ > 0)
+            --steps_;
+    }
+
+    std::mutex stepMutex_;
+    std::condition_variable stepGiven_;
+    int steps_ = 0; // guarded by stepMutex_
 };
 
 template <typename Condition>
 bool Eventually(Condition condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
+    return test::PollUntil(condition);
 }
 
 class EngineLifecycle : public ::testing::Test {
@@ -146,22 +180,30 @@ TEST_F(EngineLifecycle, SecondStartWhileRunningReturnsNull) {
 TEST_F(EngineLifecycle, PauseHoldsTheWorkerAndStopFromAnotherThreadReleasesIt) {
     LoopingEngine engine;
     engine.SetFileCounts(1, 1);
+    engine.stepwise = true;
     engine.Start(true)->Resume();
-    ASSERT_TRUE(Eventually([&] { return engine.iterations > 0; }));
+    // The worker is in its first iteration, waiting for a step.
+    ASSERT_TRUE(Eventually([&] { return engine.iterations == 1; }));
 
     engine.Pause();
-    // The worker finishes at most the iteration it is in, then waits at its next safe point.
-    const int atPause = engine.iterations;
+    // Paused inside an iteration, the worker finishes it and waits at its next safe point.
+    engine.Step();
+    ASSERT_TRUE(Eventually([&] { return engine.safePoints == 2; })) << "the iteration did not finish";
+    // Steps it would take if it were not held; however long the test looks, none is taken.
+    engine.Step();
+    engine.Step();
     std::this_thread::sleep_for(50ms);
-    const int held = engine.iterations;
-    EXPECT_LE(held, atPause + 1);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(engine.iterations, held);
+    EXPECT_EQ(engine.iterations, 1);
+    EXPECT_EQ(engine.safePoints, 2);
 
+    // Resumed, it takes the two steps and waits in its fourth iteration for the next.
     engine.Resume();
-    EXPECT_TRUE(Eventually([&] { return engine.iterations > held; }));
+    ASSERT_TRUE(Eventually([&] { return engine.iterations == 4; }));
 
+    // Held at a safe point again, a stop from another thread releases it.
     engine.Pause();
+    engine.Step();
+    ASSERT_TRUE(Eventually([&] { return engine.safePoints == 5; }));
     std::thread controller([&] { engine.Stop(true); });
     controller.join();
     EXPECT_EQ(engine.terminations, 1);

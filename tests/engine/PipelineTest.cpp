@@ -3,6 +3,7 @@
 // the reading thread ends or marks the run as it does without the pipeline.
 #include "MediaInspect.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "base/Bitmap.h"
 #include "base/FFmpegLoader.h"
 #include "engine/FFmpeg.h"
@@ -215,19 +216,16 @@ TEST_F(Pipeline, PauseHoldsTheEncoderSideAndResumeFinishesTheSameFile) {
     const std::string output = (dir_ / "paused.mp4").string();
     ASSERT_GT(engine.AddOutputFile(output), 0);
     engine.Start(true)->Resume();
-    for (int i = 0; i < 400 && encoded < 10; ++i)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_GE(encoded.load(), 10);
-    std::this_thread::sleep_for(100ms);
-    const int held = encoded;
-    EXPECT_LE(held, 11);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(encoded.load(), held);
+    ASSERT_TRUE(test::PollUntil([&] { return encoded >= 10; }));
+    // Paused at the tenth picture, the encoder side finishes at most the item it is in and waits at
+    // its next safe point. When it gets there is not seen from here, so the check holds whenever it
+    // does: over a while in which a run that went on would encode dozens of pictures, it encodes at
+    // most one more.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(encoded.load(), 11);
     EXPECT_FALSE(terminated);
     engine.Resume();
-    for (int i = 0; i < 4000 && !terminated; ++i)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(terminated);
+    ASSERT_TRUE(test::PollUntil([&] { return terminated.load(); }));
     EXPECT_TRUE(engine.IsFinished());
     EXPECT_TRUE(ReadAll(output) == ReadAll(reference));
 }

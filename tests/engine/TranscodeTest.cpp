@@ -1,6 +1,7 @@
 // Whole runs of the engine over the fixtures, checked by reading the outputs back.
 #include "MediaInspect.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "base/FFmpegLoader.h"
 #include "base/LibHandles.h"
 #include "base/UnicodeProtocol.h"
@@ -9,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -261,19 +264,28 @@ TEST_F(TranscodeTest, CopiedVideoStartsOnAKeyFrameUnlessCopyinkf) {
 
 TEST_F(TranscodeTest, StopFromAnotherThreadLeavesAValidFile) {
     const std::string output = (dir_ / "stopped.mkv").string();
-    TCustomFFmpeg engine;
-    // Rate emulation makes the 3 s input take 3 s of wall time.
-    ASSERT_TRUE(Configure(engine, {{{"re", "1"}}, {Fixtures().h264AacMp4}, kCopyAll, output}));
+    std::atomic<bool> reported{false};
     std::atomic<int> terminations{0};
     std::atomic<bool> finishedAtTermination{true};
+    TCustomFFmpeg engine;
+    // Rate emulation plays the 3 s input at its own pace, as from a live source.
+    ASSERT_TRUE(Configure(engine, {{{"re", "1"}}, {Fixtures().h264AacMp4}, kCopyAll, output}));
     engine.TerminateCallback = [&](TCustomFFmpeg& e) {
         finishedAtTermination = e.IsFinished();
         ++terminations;
     };
+    // The first progress report (a picture is written by then) holds the worker until the stop has
+    // been asked for, so the stop comes mid-run however slow the machine.
+    engine.ProgressInterval = 1;
+    engine.ProgressCallback = [&](TCustomFFmpeg& e, int32_t, int64_t, int64_t, int64_t, float, float, int32_t,
+                                  int32_t) {
+        if (!reported.exchange(true))
+            test::PollUntil([&] { return e.StopRequested(); });
+    };
     TConvertThread* worker = engine.Start(true);
     ASSERT_NE(worker, nullptr);
     worker->Resume();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(test::PollUntil([&] { return reported.load(); })) << "no progress report";
     engine.Stop(true);
 
     EXPECT_EQ(terminations, 1);
@@ -289,27 +301,48 @@ TEST_F(TranscodeTest, StopFromAnotherThreadLeavesAValidFile) {
 
 TEST_F(TranscodeTest, APausedRunWritesNothingAndAStopEndsIt) {
     const std::string output = (dir_ / "paused.mkv").string();
+    std::atomic<int> terminations{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int reports = 0;     // guarded by mutex
+    bool paused = false; // guarded by mutex
     TCustomFFmpeg engine;
     ASSERT_TRUE(Configure(engine, {{{"re", "1"}}, {Fixtures().h264AacMp4}, kCopyAll, output}));
-    std::atomic<int> terminations{0};
     engine.TerminateCallback = [&](TCustomFFmpeg&) {
         ++terminations;
     };
-    std::atomic<int> reports{0};
+    // A report after every packet; the first holds the worker until the run is paused. The worker
+    // then goes on only to its next safe point, which comes before another report.
     engine.ProgressInterval = 1;
     engine.ProgressCallback = [&](TCustomFFmpeg&, int32_t, int64_t, int64_t, int64_t, float, float, int32_t,
                                   int32_t) {
+        std::unique_lock lock(mutex);
         ++reports;
+        changed.notify_all();
+        changed.wait_for(lock, test::kHangBound, [&] { return paused; });
     };
     TConvertThread* worker = engine.Start(true);
     ASSERT_NE(worker, nullptr);
     worker->Resume();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    bool reported = false;
+    {
+        std::unique_lock lock(mutex);
+        reported = changed.wait_for(lock, test::kHangBound, [&] { return reports > 0; });
+    }
     engine.Pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the worker reaches its safe point
-    const int reportsWhenPaused = reports;
+    {
+        std::lock_guard lock(mutex);
+        paused = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(reported) << "no progress report";
+    // Over a while in which the running worker would report after each of dozens of packets, the
+    // paused one reports nothing more.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(reports, reportsWhenPaused);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(reports, 1);
+    }
     EXPECT_TRUE(engine.IsRunning());
     EXPECT_EQ(terminations, 0);
 
