@@ -5,6 +5,7 @@
 #include "MediaInspect.h"
 #include "PictureDecode.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "base/Bitmap.h"
 #include "core/FilesRecord.h"
 #include "core/MainSettings.h"
@@ -344,16 +345,44 @@ TEST_F(BatchRunTest, AStopAfterTheLastFileRunsNoAfterActions) {
 // Each progress report carries the size of the output so far: it grows and ends at the file's size.
 TEST_F(BatchRunTest, ProgressReportsTheGrowingSizeOfTheOutput) {
     const std::vector<TBatchRow> rows = Rows(1);
-    records_[0].Brightness = 128; // through the frame hook, which slows the conversion down
-    drawFrame_ = [](TBitmap&, const TlvFilesRecord&, int64_t) {
-        std::this_thread::sleep_for(10ms);
+    records_[0].Brightness = 128; // through the frame hook, where the test holds the conversion
+    // Reports between deliveries replace each other, so the conversion is held at its second second
+    // until a report from before has reached the host. Before that, each picture takes at least
+    // 10 ms: the first second lasts longer than the time between two reports, and a report waits.
+    converter_.SetProgressInterval(100);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, released = false; // guarded by mutex
+    drawFrame_ = [&](TBitmap&, const TlvFilesRecord&, int64_t pts) {
+        std::unique_lock lock(mutex);
+        if (released)
+            return;
+        if (pts < 1000000) {
+            lock.unlock();
+            std::this_thread::sleep_for(10ms);
+            return;
+        }
+        holding = true;
+        changed.notify_all();
+        changed.wait_for(lock, 60s, [&] { return released; });
     };
     const TBatchPlan& plan = Prepare(rows);
     ASSERT_TRUE(run_.Start(1));
-    while (!run_.Ended()) {
-        std::this_thread::sleep_for(20ms); // reports between deliveries replace each other
-        run_.DeliverReports();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return holding; }));
     }
+    const bool sizeDuringTheRun = test::PollUntil([&] {
+        run_.DeliverReports();
+        return !host_.Sizes[0].empty();
+    });
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(sizeDuringTheRun) << "no report while the conversion was held";
+    ASSERT_TRUE(DeliverUntilTheEnd());
     const std::vector<int64_t>& sizes = host_.Sizes[0];
     ASSERT_GE(sizes.size(), 2u);
     EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
