@@ -51,8 +51,9 @@ start_load() {
 
 echo "load-check: making a 1080p source for the encoder"
 if ! "$cli" --loglevel error run -i "$clip" -s 1920x1080 -vcodec libx264 -vpre ultrafast -an \
-  "$work/source-1080p.mp4" >/dev/null; then
-  echo "load-check: cannot make the 1080p source" >&2
+  "$work/source-1080p.mp4" >"$work/source.log" 2>&1; then
+  echo "load-check: cannot make the 1080p source:" >&2
+  cat "$work/source.log" >&2
   exit 2
 fi
 
