@@ -7,7 +7,6 @@
 #include "TestSupport.h"
 #include "converter/LoudnessMeter.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,7 +15,6 @@
 #include <signal.h>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tarnel {
@@ -177,9 +175,11 @@ TEST_F(ConvertCommandTest, CtrlCStopsAndRemovesTheUnfinishedFile) {
     }
     const fs::path output = outputFolder / "h264_aac_(new).mp4";
     const fs::path partial = outputFolder / ".partial-h264_aac_(new).mp4";
-    for (int i = 0; i < 500 && !(fs::exists(partial) && fs::file_size(partial) > 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(fs::exists(partial)) << "the file was being written";
+    ASSERT_TRUE(test::WaitWhileRunning(child, [&] {
+        std::error_code gone; // the file may be renamed or removed meanwhile
+        const auto size = fs::file_size(partial, gone);
+        return !gone && size > 0;
+    })) << "the file was being written";
     kill(child, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -6,15 +6,15 @@
 #include "base/FFUtils.h"
 #include "base/FFmpegLoader.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern "C" {
@@ -31,6 +31,11 @@ struct RunResult {
     int status;
     std::string errors;
 };
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
 
 RunResult RunCli(const std::vector<std::string>& args) {
     ::testing::internal::CaptureStderr();
@@ -118,12 +123,17 @@ TEST_F(RunConversion, CtrlCStopsWithAValidFile) {
     if (child == 0) {
         const int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(log, STDERR_FILENO);
-        // Rate emulation: the 3 s input takes 3 s to convert.
+        // Rate emulation: the 3 s input takes at least 3 s to convert.
         execl(program.c_str(), program.c_str(), "--loglevel", "quiet", "run", "-re", "-i", input.c_str(),
               "-vcodec", "copy", "-acodec", "copy", output.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Interrupted once it shows progress: the run has begun (Ctrl-C is taken from then on) and has
+    // written a picture, and the input's pace keeps most of it still to come.
+    ASSERT_TRUE(
+        test::WaitWhileRunning(child, [&] { return ReadFile(errors).find("frame=") != std::string::npos; }))
+        << "no progress shown:\n"
+        << ReadFile(errors);
     kill(child, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -15,7 +15,6 @@
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tarnel {
@@ -179,9 +178,11 @@ TEST_F(SharedFolderTest, ATerminationRequestLeavesNoPartialFile) {
         _exit(127);
     }
     const fs::path partial = out_ / ".partial-h264_aac_(new).mp4";
-    for (int i = 0; i < 500 && !(fs::exists(partial) && fs::file_size(partial) > 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(fs::exists(partial)) << "the file was being written under its partial name";
+    ASSERT_TRUE(test::WaitWhileRunning(child, [&] {
+        std::error_code gone; // the file may be renamed or removed meanwhile
+        const auto size = fs::file_size(partial, gone);
+        return !gone && size > 0;
+    })) << "the file was being written under its partial name";
     EXPECT_FALSE(fs::exists(out_ / "h264_aac_(new).mp4"));
     kill(child, SIGTERM);
     int status = 0;

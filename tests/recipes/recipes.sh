@@ -24,16 +24,18 @@ done
 ls "$work"/in/*.mp4 >"$work/files.txt"
 profile=205 # a slow encoder: each job lasts long enough to be killed in the middle
 
-# Kills the first job seen writing its output (its partial file has data), with kill -9.
+# Kills the first job seen writing its output (its partial file has data), with kill -9. It looks for
+# as long as only a hang takes: a busy machine starts the jobs late, never not at all.
 kill_one_writer() {
-  for _ in $(seq 1 3000); do
+  local give_up=$((SECONDS + 60))
+  while ((SECONDS < give_up)); do
     for partial in "$work"/out/.partial-*; do
       [[ -s $partial ]] || continue
       local name=${partial##*/.partial-}
       local pid
       pid=$(pgrep -f -- "convert .*/in/${name%.*}\.mp4$" | head -n 1 || true)
-      if [[ -n $pid ]]; then
-        kill -9 "$pid"
+      # A job that ended meanwhile cannot be killed: look for another.
+      if [[ -n $pid ]] && kill -9 "$pid" 2>/dev/null; then
         echo "${name%.*}"
         return 0
       fi
