@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -65,6 +66,20 @@ bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {
         QThread::msleep(5);
     }
     return true;
+}
+
+void DoWhen(QObject& context, std::function<bool()> condition, std::function<void()> action) {
+    auto* timer = new QTimer(&context);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, &context,
+                     [timer, condition = std::move(condition), action = std::move(action)] {
+                         if (!condition())
+                             return;
+                         timer->stop();
+                         action();
+                         timer->deleteLater();
+                     });
+    timer->start();
 }
 
 void WriteSilentWav(const std::filesystem::path& path, double seconds) {

@@ -47,7 +47,7 @@ TEST_F(KeyboardTest, MenusShowTheUsualKeys) {
 TEST_F(KeyboardTest, KeysWorkInTheWindow) {
     TfrmMain& window = Start();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::kHangBoundMs));
     window.AddFiles({Fixtures().h264AacMp4, Fixtures().audioOnly, Fixtures().videoOnly});
     TFileListView& list = window.FileList();
     list.setFocus();

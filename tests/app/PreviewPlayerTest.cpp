@@ -84,7 +84,7 @@ protected:
                          [this](TPreviewState state) { states_.push_back(state); });
         return *preview_;
     }
-    // Whether a position within [from, to] seconds is reported within five seconds.
+    // Whether a position within [from, to] seconds is reported (within test::WaitUntil's bound).
     bool ReportsPositionBetween(double from, double to) {
         return test::WaitUntil([&] { return lastPosition_ >= from * 1e6 && lastPosition_ <= to * 1e6; });
     }
@@ -144,7 +144,7 @@ TEST_F(PreviewPlayerTest, ButtonsAndSeekBarFollowOpenPausePlayAndStop) {
 TEST_F(PreviewPlayerTest, TheEndRewindsAndPausesAndPlayPlaysOnFromTheStart) {
     TPreviewPlayer& preview = Make();
     ASSERT_TRUE(preview.Open(Fixtures().h264AacMp4));
-    ASSERT_TRUE(test::WaitUntil([&] { return preview.State() == TPreviewState::Ended; }, 10000));
+    ASSERT_TRUE(test::WaitUntil([&] { return preview.State() == TPreviewState::Ended; }));
     EXPECT_TRUE(preview.Player().IsPaused());
     EXPECT_EQ(host_.Buttons(), "1000");
     EXPECT_FALSE(host_.seekBar->isEnabled());
@@ -189,7 +189,7 @@ TEST_F(PreviewPlayerTest, TheSeekBarSeeksWhereItIsPressedAndWhereItIsLetGo) {
     player.OnPosition(player, 0);
     EXPECT_EQ(bar.PositionL(), thumb);
     EXPECT_TRUE(preview.SeekBarHeld());
-    ASSERT_TRUE(test::WaitUntil([&] { return !preview.SeekBarHeld(); }, 2000));
+    ASSERT_TRUE(test::WaitUntil([&] { return !preview.SeekBarHeld(); }));
     player.OnPosition(player, 0);
     EXPECT_EQ(bar.PositionL(), 0);
     preview.Stop();

@@ -32,7 +32,7 @@ TEST_F(PreviewTest, PlayOpensTheSelectedRowAndTheEndOfTheFileResetsTheTimes) {
     EXPECT_EQ(window.FileList().SelectedIndex(), 0) << "with no row selected, row 0 plays";
     EXPECT_FALSE(Button("btnPrevious").isEnabled());
     EXPECT_TRUE(Button("btnNext").isEnabled());
-    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 1; }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 1; }));
     EXPECT_EQ(Label("lblDuration"), "0:00:03");
     EXPECT_TRUE(window.LogLines().contains("duration: 3.000000, frame size: 320x240"));
 
@@ -43,16 +43,16 @@ TEST_F(PreviewTest, PlayOpensTheSelectedRowAndTheEndOfTheFileResetsTheTimes) {
     EXPECT_EQ(OpenedFiles(), 1) << "play after pause resumes without opening the file again";
 
     // At the end the times show zero and Play opens the file again.
-    ASSERT_TRUE(test::WaitUntil([&] { return Button("btnPlay").isEnabled(); }, 10000));
+    ASSERT_TRUE(test::WaitUntil([&] { return Button("btnPlay").isEnabled(); }));
     EXPECT_EQ(Label("lblTime"), "00:00:00 / ");
     EXPECT_EQ(Label("lblDuration"), "00:00:00");
     window.PlayClick();
-    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 2; }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 2; }));
     window.StopPreview();
     EXPECT_EQ(Label("lblDuration"), "00:00:00");
     window.NextClick();
     EXPECT_EQ(window.FileList().SelectedIndex(), 1);
-    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 3; }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 3; }));
     EXPECT_TRUE(Button("btnPrevious").isEnabled());
     EXPECT_FALSE(Button("btnNext").isEnabled());
     window.StopPreview();
@@ -64,7 +64,7 @@ TEST_F(PreviewTest, PlayOnAnEmptyListAddsAndPlays) {
     window.PlayClick();
     EXPECT_EQ(services_.OpenDialogs, 1);
     ASSERT_EQ(window.FileList().RowCount(), 1);
-    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 1; }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 1; }));
     window.StopPreview();
 }
 
@@ -76,17 +76,17 @@ TEST_F(PreviewTest, TheTimesAreInWholeSecondsAndFollowTheSeekBar) {
     TfrmMain& window = Start();
     window.AddFiles({almostMinute.string(), wav.string()});
     window.PlayClick();
-    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 1; }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 1; }));
     EXPECT_EQ(Label("lblDuration"), "0:01:00") << "59.6 s rounds to a minute";
     window.NextClick();
-    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 2; }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 2; }));
     EXPECT_EQ(Label("lblDuration"), "0:01:40");
 
     TTrackBar2& bar = window.SeekBar();
     const QPoint middle(bar.width() / 2, 10);
     QTest::mousePress(&bar, Qt::LeftButton, {}, middle);
     QTest::mouseRelease(&bar, Qt::LeftButton, {}, middle);
-    ASSERT_TRUE(test::WaitUntil([&] { return Label("lblTime").startsWith("0:00:5"); }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return Label("lblTime").startsWith("0:00:5"); }));
     window.StopPreview();
 }
 
@@ -98,9 +98,9 @@ TEST_F(PreviewTest, SnapshotWritesThePicturesAndOpensTheFolder) {
     EXPECT_TRUE(services_.OpenedUrls.empty());
     window.AddFiles({Fixtures().h264AacMp4});
     window.PlayClick();
-    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 1; }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 1; }));
     Button("btnPause").click();
-    ASSERT_TRUE(test::WaitUntil([&] { return window.Player().CurrentFrame().Width() > 0; }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return window.Player().CurrentFrame().Width() > 0; }));
     window.SnapshotClick();
     EXPECT_EQ(QImage(QString::fromStdString((shots / "Snapshot_full.bmp").string())).size(), QSize(320, 240));
     EXPECT_EQ(QImage(QString::fromStdString((shots / "Snapshot_small.bmp").string())).size(),

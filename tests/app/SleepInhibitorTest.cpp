@@ -74,8 +74,8 @@ class SleepInhibitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        ASSERT_TRUE(daemon_.waitForStarted(5000)) << "dbus-daemon";
-        ASSERT_TRUE(daemon_.waitForReadyRead(5000));
+        ASSERT_TRUE(daemon_.waitForStarted(test::kHangBoundMs)) << "dbus-daemon";
+        ASSERT_TRUE(daemon_.waitForReadyRead(test::kHangBoundMs));
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
         ASSERT_FALSE(address_.isEmpty());
         services_.start();
@@ -86,7 +86,7 @@ protected:
         QDBusConnection::disconnectFromBus("services");
         QDBusConnection::disconnectFromBus("client");
         daemon_.kill();
-        daemon_.waitForFinished(5000);
+        daemon_.waitForFinished(test::kHangBoundMs);
     }
     QDBusConnection Bus(const char* name) { return QDBusConnection::connectToBus(address_, name); }
     // Puts `object` on the bus under `service` and `path`, answering on the services' thread.
@@ -108,7 +108,7 @@ protected:
 bool PipeEnded(int readEnd) {
     pollfd poll_{readEnd, POLLIN, 0};
     char byte;
-    return poll(&poll_, 1, 2000) == 1 && read(readEnd, &byte, 1) == 0;
+    return poll(&poll_, 1, test::kHangBoundMs) == 1 && read(readEnd, &byte, 1) == 0;
 }
 
 TEST_F(SleepInhibitorTest, HoldsLogindsLockUntilReleased) {
@@ -139,7 +139,7 @@ TEST_F(SleepInhibitorTest, FallsBackToThePortalAndClosesItsRequest) {
         EXPECT_EQ(portal.flags, 4u | 8u) << "suspending and idling";
         EXPECT_EQ(portal.reason, "Converting 1 file");
     } // released with the inhibitor
-    EXPECT_TRUE(test::WaitUntil([&] { return request.closes == 1; }, 2000));
+    EXPECT_TRUE(test::WaitUntil([&] { return request.closes == 1; }));
 }
 
 TEST_F(SleepInhibitorTest, WithoutEitherServiceNothingIsHeld) {
