@@ -5,11 +5,9 @@
 #include "ProgressWindow.h"
 #include "widgets/FileListView.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -110,15 +108,14 @@ TEST_F(BatchTest, TwoSideBySideListEveryRunningFileAndEndOnce) {
     // A picture setting: every large picture goes through the frame hook, which takes a while.
     for (int i = 0; i < window.FileList().RowCount(); ++i)
         window.FileList().Row(i)->Record().Brightness = 300;
-    std::map<int, std::pair<double, double>> spans; // task → first and last progress report
-    QElapsedTimer clock;
-    clock.start();
+    std::map<int, std::pair<int, int>> spans; // task → its first and last report, in the order of all reports
+    int reports = 0;
     int mostListed = 0;
     std::set<QString> pictureFiles; // the names shown under the picture
     const auto report = window.Converter().OnProgress;
     // Progress reports reach the window on the main thread.
     window.Converter().OnProgress = [&](TCustomFFConverter& converter, PProgressInfo info) {
-        const double now = clock.nsecsElapsed() / 1e9;
+        const int now = ++reports;
         auto [entry, added] = spans.try_emplace(info->TaskIndex, now, now);
         entry->second.second = now;
         report(converter, info);
@@ -177,16 +174,14 @@ TEST_F(BatchTest, CancelRemovesTheUnfinishedOutputsAndSaysWhatWasStopped) {
     AddRows(window, {0, 1, 2});
     for (int i = 0; i < 3; ++i)
         window.FileList().Row(i)->Record().Brightness = 300; // through the frame hook: slower
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &window, [&window] {
-        TfrmProgress* progress = window.ProgressWindow();
-        if (progress && progress->isVisible() && fs::exists(window.Plan().Outputs[0]))
-            progress->reject();
-    });
-    poll.start();
+    test::DoWhen(
+        window,
+        [&window] {
+            TfrmProgress* progress = window.ProgressWindow();
+            return progress && progress->isVisible() && fs::exists(window.Plan().Outputs[0]);
+        },
+        [&window] { window.ProgressWindow()->reject(); });
     window.btnStartClick();
-    poll.stop();
     EXPECT_FALSE(window.ProgressWindow()->isVisible());
     EXPECT_EQ(window.Converter().TaskCount(), 0) << "the run has ended when the window closes";
     ASSERT_EQ(services_.Messages.size(), 1u);

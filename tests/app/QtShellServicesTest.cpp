@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 namespace tarnel {
 namespace {
@@ -14,12 +13,16 @@ namespace {
 TEST(QtShellServicesTest, AnAddressWithoutABrowserSaysSo) {
     TQtShellServices services;
     QString shown;
-    QTimer::singleShot(0, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->accept();
-        }
-    });
+    QObject context;
+    const auto box = [] {
+        return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    };
+    test::DoWhen(
+        context, [&] { return box() != nullptr; },
+        [&] {
+            shown = box()->text();
+            box()->accept();
+        });
     services.OpenUrl("https://tarnel.example/help");
     EXPECT_EQ(shown, "No web browser could be started to open https://tarnel.example/help.");
 }

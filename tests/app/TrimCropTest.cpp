@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <filesystem>
@@ -214,7 +213,7 @@ TEST_F(TrimCropTest, CropOkStoresMarginsCropAndEffects) {
         EXPECT_EQ(crop.Margins(), (TMargins{20, 83, 0, 104}));
         crop.SetEffects({300, 10, 200, 50});
         // The output preview shows the cropped picture: 320 − 82 wide, 240 − 16 − 66 high.
-        ASSERT_TRUE(test::WaitUntil([&] { return !crop.OutputPreview().Picture().isNull(); }, 5000));
+        ASSERT_TRUE(test::WaitUntil([&] { return !crop.OutputPreview().Picture().isNull(); }));
         EXPECT_EQ(crop.OutputPreview().Picture().size(), QSize(238, 158));
         crop.OkClick();
     }
@@ -262,17 +261,22 @@ TEST_F(TrimCropTest, EditMenuOpensTheDialogsForRowZeroAfterStoppingThePreview) {
     window.PlayClick();
     window.Settings().SetVolume(100);
     int shown = 0;
+    // The dialog the menu opens, once it shows (the menu waits for it to close).
+    const auto shownDialog = [&window]() -> QDialog* {
+        for (QDialog* dialog : window.findChildren<QDialog*>())
+            if (dialog->isVisible() && (qobject_cast<TfrmTrim*>(dialog) || qobject_cast<TfrmCrop*>(dialog)))
+                return dialog;
+        return nullptr;
+    };
     const auto closeDialogWhenShown = [&] {
-        QTimer::singleShot(300, &window, [&] {
-            EXPECT_FALSE(window.findChild<QToolButton*>("btnPause")->isEnabled())
-                << "the main preview stopped first";
-            for (QDialog* dialog : window.findChildren<QDialog*>())
-                if (dialog->isVisible() &&
-                    (qobject_cast<TfrmTrim*>(dialog) || qobject_cast<TfrmCrop*>(dialog))) {
-                    ++shown;
-                    dialog->close();
-                }
-        });
+        test::DoWhen(
+            window, [&] { return shownDialog() != nullptr; },
+            [&] {
+                EXPECT_FALSE(window.findChild<QToolButton*>("btnPause")->isEnabled())
+                    << "the main preview stopped first";
+                ++shown;
+                shownDialog()->close();
+            });
     };
     closeDialogWhenShown();
     window.EditTrim();

@@ -22,7 +22,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
-#include <QTimer>
 #include <QtTest/QTest>
 
 namespace tarnel {
@@ -338,13 +337,19 @@ TEST_F(WatermarkTest, TheEditMenuOpensTheDialogAfterStoppingThePreview) {
     AddRow(window, Fixtures().h264AacMp4);
     window.PlayClick();
     bool shown = false;
-    QTimer::singleShot(300, &window, [&] {
+    // The dialog the menu opens, once it shows (the menu waits for it to close).
+    const auto shownDialog = [&window]() -> TfrmWaterMark* {
         for (TfrmWaterMark* dialog : window.findChildren<TfrmWaterMark*>())
-            if (dialog->isVisible()) {
-                shown = true;
-                dialog->CancelClick();
-            }
-    });
+            if (dialog->isVisible())
+                return dialog;
+        return nullptr;
+    };
+    test::DoWhen(
+        window, [&] { return shownDialog() != nullptr; },
+        [&] {
+            shown = true;
+            shownDialog()->CancelClick();
+        });
     window.EditWatermark();
     EXPECT_TRUE(shown);
 }
