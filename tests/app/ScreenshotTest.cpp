@@ -68,9 +68,9 @@ int PixelsUnlike(const QImage& picture, const QRect& area, QColor background) {
 std::unique_ptr<TDesktop> StartDesktopWithClip(test::TFakeShellServices& services) {
     std::unique_ptr<TDesktop> desktop = StartDesktop(services, {test::Fixtures().h264AacMp4});
     TfrmMain& window = *desktop->MainWindow;
-    if (!QTest::qWaitForWindowExposed(&window) ||
+    if (!QTest::qWaitForWindowExposed(&window, test::kHangBoundMs) ||
         !test::WaitUntil([&] { return window.FileList().RowCount() == 1; }) ||
-        !test::WaitUntil([&] { return !desktop->Cover; }, 5000))
+        !test::WaitUntil([&] { return !desktop->Cover; }))
         return nullptr;
     return desktop;
 }
@@ -99,9 +99,9 @@ TEST(ScreenshotTest, MainWindowAfterStartingWithAFile) {
     ASSERT_TRUE(desktop->Cover);
     EXPECT_TRUE(desktop->Cover->isVisible());
     EXPECT_EQ(desktop->Cover->size(), QSize(399, 239));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(2500); // the splash window's timer closes it once the main window shows
-    EXPECT_FALSE(desktop->Cover) << "the splash window is gone";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::kHangBoundMs));
+    // The splash window's timer closes it once the main window shows.
+    EXPECT_TRUE(test::WaitUntil([&] { return !desktop->Cover; })) << "the splash window is gone";
 
     ASSERT_EQ(window.FileList().RowCount(), 1);
     const QImage picture = window.grab().toImage();
@@ -162,7 +162,7 @@ TEST(ScreenshotTest, DialogsShowEveryCaptionInside) {
     for (const auto& [dialog, name] : dialogs) {
         SCOPED_TRACE(name);
         dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, test::kHangBoundMs));
         Save(dialog->grab().toImage(), name);
         ExpectEveryCaptionInside(*dialog);
         dialog->close();
@@ -203,7 +203,7 @@ TEST(ScreenshotTest, DialogsGrowWithALargerFont) {
         for (const auto& [dialog, name, designed] : dialogs) {
             SCOPED_TRACE(name);
             dialog->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, test::kHangBoundMs));
             Save(dialog->grab().toImage(), name);
             EXPECT_TRUE(dialog->width() > designed.width() || dialog->height() > designed.height())
                 << dialog->width() << "x" << dialog->height();
@@ -233,8 +233,8 @@ TEST(ScreenshotTest, PreviewPlaysInsideTheMainWindow) {
         const QRect area(panel.mapTo(&window, QPoint(0, 0)) * scale, panel.size() * scale);
         return PixelsUnlike(screen, area, Qt::black) > area.width() * area.height() / 4;
     };
-    EXPECT_TRUE(test::WaitUntil(pictureShown, 10000)) << "the picture is not black; the log says:\n"
-                                                      << window.LogLines().join("\n").toStdString();
+    EXPECT_TRUE(test::WaitUntil(pictureShown)) << "the picture is not black; the log says:\n"
+                                               << window.LogLines().join("\n").toStdString();
     Save(screen, "preview-playing.png");
     // Every picture of the 25 fps clip is shown in the panel, not only those that happen to follow
     // an event from the X server: each shown picture reports its position. They are counted over
@@ -250,9 +250,9 @@ TEST(ScreenshotTest, PreviewPlaysInsideTheMainWindow) {
                 ++positions;
             last = position;
         });
-    EXPECT_TRUE(test::WaitUntil(
-        [&] { return last > first + 1000000 || window.Preview().State() != TPreviewState::Playing; }, 10000))
-        << "one second of the clip plays, or the clip ends";
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return last > first + 1000000 || window.Preview().State() != TPreviewState::Playing;
+    })) << "one second of the clip plays, or the clip ends";
     QObject::disconnect(counting);
     EXPECT_GE(positions, 18) << "pictures shown in one second of playing: " << positions;
     window.StopPreview();
@@ -270,11 +270,12 @@ TEST(ScreenshotTest, MainWindowMaximisedSharesTheSpace) {
     TfrmMain& window = *desktop->MainWindow;
     const QRect listBefore = window.FileList().geometry();
     window.showMaximized();
-    // Without a window manager a maximise request changes nothing; then take the screen's room.
+    // Without a window manager a maximise request changes nothing; then take the screen's room. (A
+    // window manager that maximises later gives the window the same room.)
     const QSize screen = window.screen()->availableGeometry().size();
     if (!test::WaitUntil([&] { return window.width() > TfrmMain::kWidth; }, 1000))
         window.resize(screen);
-    ASSERT_TRUE(test::WaitUntil([&] { return window.size() == screen; }, 3000))
+    ASSERT_TRUE(test::WaitUntil([&] { return window.size() == screen; }))
         << window.width() << "x" << window.height();
 
     const auto place = [&](const QWidget& widget) {
@@ -312,7 +313,7 @@ TEST(ScreenshotTest, MainWindowMaximisedSharesTheSpace) {
         const QRect area(middle.topLeft() * scale, middle.size() * scale);
         return PixelsUnlike(shot, area, Qt::black) > area.width() * area.height() / 4;
     };
-    EXPECT_TRUE(test::WaitUntil(pictureFillsThePanel, 10000)) << "the picture fills the larger panel";
+    EXPECT_TRUE(test::WaitUntil(pictureFillsThePanel)) << "the picture fills the larger panel";
     window.StopPreview();
     Save(shot, "main-window-maximised.png");
     services.Answers = {true};
@@ -331,7 +332,7 @@ TEST(ScreenshotTest, TrimAndCropDialogsWhilePlaying) {
     {
         TfrmTrim trim(window.Settings(), &window);
         trim.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&trim));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&trim, test::kHangBoundMs));
         ASSERT_TRUE(trim.Load(row, false));
         const QWidget& panel = *trim.findChild<QWidget*>("imgPreview");
         QImage screen;
@@ -341,25 +342,27 @@ TEST(ScreenshotTest, TrimAndCropDialogsWhilePlaying) {
             const QRect area(panel.mapTo(&trim, QPoint(0, 0)) * scale, panel.size() * scale);
             return PixelsUnlike(screen, area, Qt::black) > area.width() * area.height() / 8;
         };
-        EXPECT_TRUE(test::WaitUntil(pictureShown, 10000)) << "the trim preview shows the file";
+        EXPECT_TRUE(test::WaitUntil(pictureShown)) << "the trim preview shows the file";
         Save(screen, "trim-dialog.png");
         trim.reject();
     }
     {
         TfrmCrop crop(window.Settings(), &window);
         crop.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&crop));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&crop, test::kHangBoundMs));
         ASSERT_TRUE(crop.Load(row));
         const TBox picture = crop.PictureBox();
         crop.DragFrameTo({picture.Left + 60, picture.Top + 40, picture.Width - 120, picture.Height - 80},
                          false);
         crop.SetEffects({255, 0, 255, 120});
-        EXPECT_TRUE(test::WaitUntil([&] { return !crop.OutputPreview().Picture().isNull(); }, 10000))
+        EXPECT_TRUE(test::WaitUntil([&] { return !crop.OutputPreview().Picture().isNull(); }))
             << "pictures arrive through the hook from the hidden panel's player";
-        QTest::qWait(300);
+        // The pictures that come after the drag are cropped to the frame.
+        const QSize cropped(320 - 2 * 48, 240 - 2 * 32);
+        EXPECT_TRUE(test::WaitUntil([&] { return crop.OutputPreview().Picture().size() == cropped; }))
+            << crop.OutputPreview().Picture().width() << "x" << crop.OutputPreview().Picture().height();
         const QImage picture2 = crop.grab().toImage();
         Save(picture2, "crop-dialog.png");
-        EXPECT_EQ(crop.OutputPreview().Picture().size(), QSize(320 - 2 * 48, 240 - 2 * 32));
         crop.reject();
     }
     services.Answers = {true};
@@ -391,9 +394,9 @@ TEST(ScreenshotTest, WatermarkDialogWithLayersOverThePlayingFile) {
     {
         TfrmWaterMark watermark(window.Settings(), services, "https://tarnel.org/help/watermark", &window);
         watermark.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&watermark));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&watermark, test::kHangBoundMs));
         ASSERT_TRUE(watermark.Load(row));
-        ASSERT_TRUE(test::WaitUntil([&] { return !watermark.View().Background().isNull(); }, 10000))
+        ASSERT_TRUE(test::WaitUntil([&] { return !watermark.View().Background().isNull(); }))
             << "pictures arrive through the hook";
         watermark.AddTextClick();
         QTest::keyClicks(&watermark.TextEditor(), "Tarnel");
@@ -425,9 +428,9 @@ TEST(ScreenshotTest, WatermarkDialogWithLayersOverThePlayingFile) {
     {
         TfrmWaterMark again(window.Settings(), services, "", &window);
         again.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&again, test::kHangBoundMs));
         ASSERT_TRUE(again.Load(row));
-        ASSERT_TRUE(test::WaitUntil([&] { return again.Layers().Count() == 2; }, 10000));
+        ASSERT_TRUE(test::WaitUntil([&] { return again.Layers().Count() == 2; }));
         EXPECT_EQ(again.LayerItem(0).Location().topLeft(), QPointF(20, 16));
         EXPECT_EQ(again.LayerItem(1).Location(), QRectF(240, 180, 64, 40));
         QTest::qWait(300);
@@ -451,28 +454,33 @@ TEST(ScreenshotTest, ProgressWindowShowsTheConversion) {
                         "[settings]\nFormatCode=205\nFormatName=Apple H.264 720p (1280 x 720) (*.mp4)\n");
     std::unique_ptr<TDesktop> desktop = StartDesktop(services, {clip});
     TfrmMain& window = *desktop->MainWindow;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(100);
-    ASSERT_EQ(window.FileList().RowCount(), 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::kHangBoundMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return window.FileList().RowCount() == 1; }));
 
+    // How much of the progress window's preview area shows something else than its background.
+    const auto previewDrawn = [](const QImage& picture) {
+        const qreal scale = picture.devicePixelRatio();
+        const QRect preview(QPoint(24, 16) * scale, QSize(372, 210) * scale);
+        return PixelsUnlike(picture, preview, QColor(166, 202, 240));
+    };
     QImage picture;
     QTimer::singleShot(0, &window, [&] {
         TfrmProgress* progress = window.ProgressWindow();
         ASSERT_NE(progress, nullptr);
-        ASSERT_TRUE(test::WaitUntil([&] { return !window.LatestPreviewFrame().isNull(); }, 10000));
+        ASSERT_TRUE(test::WaitUntil([&] { return !window.LatestPreviewFrame().isNull(); }));
         progress->PauseClick();
-        QTest::qWait(300); // the preview timer draws the frame
-        picture = progress->grab().toImage();
+        // The preview timer draws the frame.
+        test::WaitUntil([&] {
+            picture = progress->grab().toImage();
+            return previewDrawn(picture) > 10000;
+        });
         progress->ResumeClick();
     });
     window.btnStartClick();
     ASSERT_FALSE(picture.isNull());
     Save(picture, "progress-window.png");
     EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(420, 460));
-    const qreal scale = picture.devicePixelRatio();
-    const QRect preview(QPoint(24, 16) * scale, QSize(372, 210) * scale);
-    EXPECT_GT(PixelsUnlike(picture, preview, QColor(166, 202, 240)), 10000)
-        << "the conversion's picture is shown";
+    EXPECT_GT(previewDrawn(picture), 10000) << "the conversion's picture is shown";
     EXPECT_EQ(window.FileList().Row(0)->text(TFileListView::colProgress), "100%");
 
     // Two side by side: the window lists both running files under its buttons.
@@ -483,9 +491,10 @@ TEST(ScreenshotTest, ProgressWindowShowsTheConversion) {
     QImage two;
     QTimer::singleShot(0, &window, [&] {
         TfrmProgress* progress = window.ProgressWindow();
-        ASSERT_TRUE(test::WaitUntil([&] { return progress->RunningFiles().size() == 2; }, 10000));
+        ASSERT_TRUE(test::WaitUntil([&] { return progress->RunningFiles().size() == 2; }));
         progress->PauseClick();
-        QTest::qWait(300);
+        // The window grows to list both.
+        test::WaitUntil([&] { return progress->size() == QSize(420, 600); });
         two = progress->grab().toImage();
         progress->ResumeClick();
     });
