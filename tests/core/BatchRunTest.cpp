@@ -364,13 +364,13 @@ TEST_F(BatchRunTest, ProgressReportsTheGrowingSizeOfTheOutput) {
         }
         holding = true;
         changed.notify_all();
-        changed.wait_for(lock, 60s, [&] { return released; });
+        changed.wait_for(lock, test::kHangBound, [&] { return released; });
     };
     const TBatchPlan& plan = Prepare(rows);
     ASSERT_TRUE(run_.Start(1));
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return holding; }));
+        ASSERT_TRUE(changed.wait_for(lock, test::kHangBound, [&] { return holding; }));
     }
     const bool sizeDuringTheRun = test::PollUntil([&] {
         run_.DeliverReports();
