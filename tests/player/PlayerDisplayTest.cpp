@@ -71,7 +71,7 @@ TEST(PlayerDisplay, WidePictureIsLetterboxedAndAspectMinusOneFillsTheArea) {
         rows = test::NonBlackRows(screen);
         return true;
     };
-    EXPECT_TRUE(test::WaitForCondition([&] { return captureRows() && RowsAre(rows, 60, 420, true); }));
+    EXPECT_TRUE(test::PollUntil([&] { return captureRows() && RowsAre(rows, 60, 420, true); }));
     ASSERT_EQ(screen.Width(), 640);
     ASSERT_EQ(screen.Height(), 480);
     EXPECT_TRUE(RowsAre(rows, 0, 60, false));
@@ -79,7 +79,7 @@ TEST(PlayerDisplay, WidePictureIsLetterboxedAndAspectMinusOneFillsTheArea) {
     EXPECT_TRUE(RowsAre(rows, 420, 480, false));
 
     rec.player.SetAspectRatio(-1);
-    EXPECT_TRUE(test::WaitForCondition([&] { return captureRows() && RowsAre(rows, 0, 480, true); }))
+    EXPECT_TRUE(test::PollUntil([&] { return captureRows() && RowsAre(rows, 0, 480, true); }))
         << "the picture does not fill the area";
 }
 

@@ -24,9 +24,9 @@ TEST(PlayerPlayback, PlaysOneFileThroughPlayEndAndStop) {
     EXPECT_EQ(rec.openWidth, 320);
     EXPECT_EQ(rec.openHeight, 240);
     EXPECT_TRUE(rec.player.Probe().IsOpen());
-    ASSERT_TRUE(rec.WaitForState(psEnd, 15s));
+    ASSERT_TRUE(rec.WaitForState(psEnd));
     rec.player.Close(true);
-    ASSERT_TRUE(rec.WaitForState(psStop, 5s));
+    ASSERT_TRUE(rec.WaitForState(psStop));
     EXPECT_FALSE(rec.player.Probe().IsOpen());
 
     const std::vector<TPlayState> states = rec.States();
@@ -42,9 +42,9 @@ TEST(PlayerPlayback, PlaysOneFileThroughPlayEndAndStop) {
 TEST(PlayerPlayback, EndIsPostedAgainAfterSeekingBack) {
     RecordingPlayer rec;
     ASSERT_TRUE(rec.Open(Fixtures().h264AacMp4)) << rec.player.LastError();
-    ASSERT_TRUE(rec.WaitForState(psEnd, 15s));
+    ASSERT_TRUE(rec.WaitForState(psEnd));
     rec.player.Seek(2500000, 0, true);
-    ASSERT_TRUE(rec.WaitForState(psEnd, 15s, 2));
+    ASSERT_TRUE(rec.WaitForState(psEnd, test::kHangBound, 2));
 }
 
 TEST(PlayerPlayback, PauseTwicePostsOnePauseAndResumeWhileRunningPostsNothing) {
@@ -76,8 +76,8 @@ TEST(PlayerPlayback, PauseRightAfterOpeningThenResumePlaysOn) {
     ASSERT_TRUE(rec.Open(Fixtures().h264AacMp4)) << rec.player.LastError();
     rec.player.Pause();
     rec.player.Resume();
-    EXPECT_TRUE(rec.WaitForPosition(1000000, 5s)) << "positions stopped after resuming";
-    EXPECT_TRUE(rec.WaitForState(psEnd, 10s));
+    EXPECT_TRUE(rec.WaitForPosition(1000000)) << "positions stopped after resuming";
+    EXPECT_TRUE(rec.WaitForState(psEnd));
 }
 
 TEST(PlayerPlayback, StepFrameOnPausedFileShowsTheNextPictureAndStaysPaused) {
@@ -94,7 +94,7 @@ TEST(PlayerPlayback, StepFrameOnPausedFileShowsTheNextPictureAndStaysPaused) {
     int64_t previous = shownPts();
     for (int step = 0; step < 2; ++step) {
         rec.player.StepFrame();
-        EXPECT_TRUE(test::WaitForCondition([&] { return shownPts() > previous; })) << "step " << step;
+        EXPECT_TRUE(test::PollUntil([&] { return shownPts() > previous; })) << "step " << step;
         const int64_t now = shownPts();
         // The next picture kept by the decoder: one frame on, or a few more when the pictures
         // queued before the pause were still being shown.
@@ -171,7 +171,7 @@ TEST(PlayerPlayback, DisableAudioAndDisableVideoChooseTheOtherStream) {
         double difference;
         EXPECT_FALSE(rec.player.ClockDifference(difference));
         EXPECT_EQ(rec.player.CurrentFrame().Width(), 320);
-        ASSERT_TRUE(rec.WaitForState(psEnd, 15s));
+        ASSERT_TRUE(rec.WaitForState(psEnd));
     }
 }
 
@@ -201,7 +201,7 @@ TEST(PlayerPlayback, OpeningASecondFileStopsTheFirst) {
     ASSERT_TRUE(rec.Open(Fixtures().h264AacMp4)) << rec.player.LastError();
     ASSERT_TRUE(rec.WaitForState(psPlay));
     ASSERT_TRUE(rec.Open(Fixtures().videoOnly)) << rec.player.LastError();
-    ASSERT_TRUE(rec.WaitForState(psPlay, 5s, 2));
+    ASSERT_TRUE(rec.WaitForState(psPlay, test::kHangBound, 2));
     const std::vector<TPlayState> states = rec.States();
     EXPECT_EQ(states, (std::vector<TPlayState>{psPlay, psStop, psPlay}));
 }

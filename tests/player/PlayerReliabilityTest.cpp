@@ -32,7 +32,7 @@ TEST(PlayerReliability, HundredOpenCloseCyclesWithAndWithoutWaiting) {
     rec.player.Close(true);
     // Consecutive state events merge (the newest wins), so a slow event thread may see a play and
     // the stop that followed it as one stop. Every cycle still reports, and the last word is a stop.
-    ASSERT_TRUE(rec.WaitForLastState(psStop, 10s));
+    ASSERT_TRUE(rec.WaitForLastState(psStop, test::kHangBound));
     EXPECT_GE(rec.Count(psPlay) + rec.Count(psStop), 100);
     EXPECT_LE(rec.Count(psPlay), 100);
     EXPECT_TRUE(rec.player.IsPaused());
@@ -55,7 +55,7 @@ TEST(PlayerReliability, SeekStormWhilePlayingAndWhilePaused) {
     EXPECT_TRUE(rec.player.IsPaused());
     rec.player.Seek(2500000, 0, true);
     rec.player.Resume();
-    ASSERT_TRUE(rec.WaitForState(psEnd, 15s));
+    ASSERT_TRUE(rec.WaitForState(psEnd));
 }
 
 // A reader blocked inside a read of a pipe that stays open without data.
@@ -89,13 +89,13 @@ TEST(PlayerReliability, CloseReturnsWhileTheReaderIsBlockedInARead) {
     std::this_thread::sleep_for(1500ms); // the data runs out; the reader waits in read()
 
     auto closing = std::async(std::launch::async, [&] { rec->player.Close(true); });
-    const bool returned = closing.wait_for(30s) == std::future_status::ready;
+    const bool returned = closing.wait_for(test::kHangBound) == std::future_status::ready;
     release.set_value();
     writer.join();
     EXPECT_TRUE(returned);
     closing.wait();
     EXPECT_TRUE(log.Logged(llWarning, "the reader does not return"));
-    EXPECT_TRUE(rec->WaitForState(psStop, 5s));
+    EXPECT_TRUE(rec->WaitForState(psStop));
     rec.reset();
     std::this_thread::sleep_for(300ms); // the reader left behind ends once its read returns
 }

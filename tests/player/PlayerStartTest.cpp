@@ -42,13 +42,13 @@ void UseSteppedClock(RecordingPlayer& rec, SteppedClock& clock) {
 // picture's time, so that none is ever on the edge of being due) and waits for that picture.
 // Returns the positions reported.
 std::vector<int64_t> StepThroughFirstSecond(RecordingPlayer& rec, SteppedClock& clock) {
-    if (!rec.WaitForPosition(0, 60s))
+    if (!rec.WaitForPosition(0))
         return {};
     const int64_t first = rec.Positions().front();
     clock.Advance(0.5 * kFrameUs / 1e6);
     for (int step = 1; step <= kSteps; ++step) {
         clock.Advance(kFrameUs / 1e6);
-        if (!rec.WaitForPosition(first + step * kFrameUs - kFrameUs / 4, 60s))
+        if (!rec.WaitForPosition(first + step * kFrameUs - kFrameUs / 4))
             break;
     }
     return rec.Positions();
@@ -119,14 +119,14 @@ TEST(PlayerStart, SoundWaitsForTheFirstPicture) {
         };
         ASSERT_TRUE(rec.Open(Fixtures().h264AacMp4)) << rec.player.LastError();
         // The first picture is held in the hook while the device takes half a second of sound.
-        ASSERT_TRUE(test::WaitForCondition([&] { return audio.Samples().size() >= 44100; }, 60s));
+        ASSERT_TRUE(test::PollUntil([&] { return audio.Samples().size() >= 44100; }));
         EXPECT_FALSE(HasSound(audio.Samples())) << "the sound played before the first picture";
         EXPECT_TRUE(rec.Positions().empty());
 
         release.set_value();
-        ASSERT_TRUE(rec.WaitForPosition(0, 60s)) << "no picture shown";
+        ASSERT_TRUE(rec.WaitForPosition(0)) << "no picture shown";
         EXPECT_LT(rec.Positions().front(), kFrameUs) << "the first picture shown is not the file's first";
-        EXPECT_TRUE(test::WaitForCondition([&] { return HasSound(audio.Samples()); }, 60s))
+        EXPECT_TRUE(test::PollUntil([&] { return HasSound(audio.Samples()); }))
             << "the sound did not start with the first picture";
     }
 }
@@ -138,7 +138,7 @@ TEST(PlayerStart, SoundStartsWhenTheVideoGivesNoPicture) {
     {
         RecordingPlayer rec;
         ASSERT_TRUE(rec.Open(test::RealWorldFixtures().mp3CorruptCover)) << rec.player.LastError();
-        EXPECT_TRUE(test::WaitForCondition([&] { return HasSound(audio.Samples()); }, 60s));
+        EXPECT_TRUE(test::PollUntil([&] { return HasSound(audio.Samples()); }));
     }
 }
 

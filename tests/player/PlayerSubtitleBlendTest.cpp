@@ -1,5 +1,6 @@
 #include "player/PlayerSubtitleBlend.h"
 
+#include "Waiting.h"
 #include "base/FFmpegLoader.h"
 #include "base/LibHandles.h"
 #include "player/FFPlayer.h"
@@ -391,17 +392,6 @@ TEST_F(SubtitleQueueTest, NothingIsDrawnForARectangleOutsideThePicture) {
 
 // ---- The decoding thread ------------------------------------------------------------------------
 
-template <typename Condition>
-bool Eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // One DVD subtitle (bitmap format) encoded by the libraries.
 std::vector<uint8_t> EncodeDvdSubtitle() {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
@@ -492,7 +482,7 @@ protected:
 TEST_F(SubtitleThreadTest, QueuesFourConvertedSubtitlesAndEndsWhenAbortedWhileFull) {
     for (int i = 0; i < 6; ++i)
         PutSubtitlePacket(2000 + 500 * i);
-    ASSERT_TRUE(Eventually([&] { return Count() == kSubtitleSlots; }));
+    ASSERT_TRUE(test::PollUntil([&] { return Count() == kSubtitleSlots; }));
     EXPECT_DOUBLE_EQ(FirstPts(), 2.0);
 
     // The palette reaches the queue converted once, entry by entry.
@@ -521,8 +511,8 @@ TEST_F(SubtitleThreadTest, QueuesFourConvertedSubtitlesAndEndsWhenAbortedWhileFu
 
     // Freeing one slot lets the fifth in; the sixth waits for a slot until the stream closes.
     ExpireSubtitles(session, 100.0);
-    ASSERT_TRUE(
-        Eventually([&] { return Count() == kSubtitleSlots && session.SubtitleQueue.PacketCount() == 0; }));
+    ASSERT_TRUE(test::PollUntil(
+        [&] { return Count() == kSubtitleSlots && session.SubtitleQueue.PacketCount() == 0; }));
     EXPECT_DOUBLE_EQ(FirstPts(), 2.5);
     CloseLikeTheReader();
     EXPECT_EQ(Count(), kSubtitleSlots);
@@ -531,11 +521,11 @@ TEST_F(SubtitleThreadTest, QueuesFourConvertedSubtitlesAndEndsWhenAbortedWhileFu
 TEST_F(SubtitleThreadTest, FlushMarkerDropsTheSubtitlesQueuedBeforeIt) {
     PutSubtitlePacket(1000);
     PutSubtitlePacket(3000);
-    ASSERT_TRUE(Eventually([&] { return Count() == 2; }));
+    ASSERT_TRUE(test::PollUntil([&] { return Count() == 2; }));
     session.SubtitleQueue.PutFlushMarker();
-    ASSERT_TRUE(Eventually([&] { return Count() == 0; }));
+    ASSERT_TRUE(test::PollUntil([&] { return Count() == 0; }));
     PutSubtitlePacket(500);
-    ASSERT_TRUE(Eventually([&] { return Count() == 1; }));
+    ASSERT_TRUE(test::PollUntil([&] { return Count() == 1; }));
     EXPECT_DOUBLE_EQ(FirstPts(), 0.5);
 }
 

@@ -18,7 +18,6 @@ RecordingPlayer::RecordingPlayer() {
     player.OnPosition = [this](TCustomPlayer&, int64_t pts) {
         std::lock_guard lock(mutex_);
         positions_.push_back(pts);
-        timedPositions_.push_back({std::chrono::steady_clock::now(), pts});
         changed_.notify_all();
     };
     player.OnFileOpen = [this](TCustomPlayer&, int64_t duration, int width, int height, int&, int&) {
@@ -61,11 +60,6 @@ std::vector<int64_t> RecordingPlayer::Positions() {
     return positions_;
 }
 
-std::vector<RecordingPlayer::TimedPosition> RecordingPlayer::TimedPositions() {
-    std::lock_guard lock(mutex_);
-    return timedPositions_;
-}
-
 int RecordingPlayer::Count(TPlayState state) {
     std::lock_guard lock(mutex_);
     return static_cast<int>(std::count(states_.begin(), states_.end(), state));
@@ -100,16 +94,6 @@ std::vector<int16_t> DiskAudio::Samples() const {
     for (int16_t sample; in.read(reinterpret_cast<char*>(&sample), sizeof sample);)
         samples.push_back(sample);
     return samples;
-}
-
-bool WaitForCondition(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 void WaitUntilSteady(const std::function<int64_t()>& value, std::chrono::milliseconds quiet,

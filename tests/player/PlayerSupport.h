@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "player/FFPlayer.h"
 
 #include <chrono>
@@ -21,20 +22,13 @@ public:
 
     bool Open(const std::string& file);
     // True once `state` was delivered at least `count` times, within `timeout`.
-    bool WaitForState(TPlayState state, std::chrono::milliseconds timeout = std::chrono::seconds(10),
-                      int count = 1);
+    bool WaitForState(TPlayState state, std::chrono::milliseconds timeout = kHangBound, int count = 1);
     // True once the latest delivered state is `state`, within `timeout`.
     bool WaitForLastState(TPlayState state, std::chrono::milliseconds timeout);
     // True once a position of at least `microseconds` was delivered.
-    bool WaitForPosition(int64_t microseconds, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool WaitForPosition(int64_t microseconds, std::chrono::milliseconds timeout = kHangBound);
     std::vector<TPlayState> States();
     std::vector<int64_t> Positions();
-    // A delivered position with the steady-clock time it arrived.
-    struct TimedPosition {
-        std::chrono::steady_clock::time_point At;
-        int64_t Pts;
-    };
-    std::vector<TimedPosition> TimedPositions();
     int Count(TPlayState state);
     int HookCalls();
     void CountHookCalls();
@@ -48,7 +42,6 @@ private:
     std::condition_variable changed_;
     std::vector<TPlayState> states_;
     std::vector<int64_t> positions_;
-    std::vector<TimedPosition> timedPositions_;
     int hookCalls_ = 0;
 
 public:
@@ -72,14 +65,10 @@ private:
     std::string file_;
 };
 
-// True once `condition` holds, polled until `limit` passes (a bound only a hang reaches).
-bool WaitForCondition(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(60));
-
 // Waits until `value` has given the same result for `quiet`, at most `limit`.
 void WaitUntilSteady(const std::function<int64_t()>& value,
                      std::chrono::milliseconds quiet = std::chrono::milliseconds(400),
-                     std::chrono::milliseconds limit = std::chrono::seconds(60));
+                     std::chrono::milliseconds limit = kHangBound);
 
 // The rows of a captured picture that hold something other than black.
 std::vector<bool> NonBlackRows(const TBitmap& bitmap);
