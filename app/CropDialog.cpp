@@ -425,7 +425,7 @@ void TfrmCrop::ShowNoVideo() {
 void TfrmCrop::ShowVideo() {
     TAVProbe& probe = preview_->Player().Probe();
     TVideoStreamInfo info;
-    probe.VideoStreamInfo(probe.VideoStreamIndex(), info);
+    probe.VideoStreamInfo(probe.MainVideoStreamIndex(), info);
     // The player shows a rotated picture upright; the crop is in the upright picture's pixels.
     const bool turned = info.Rotation == 90 || info.Rotation == 270;
     videoWidth_ = std::max(0, turned ? info.Height : info.Width);

@@ -160,8 +160,8 @@ void TfrmFileInfo::ShowFile(const std::string& file) {
 
     TAVProbe* inputProbe = task >= 0 ? converter_.InputProbe(task, 0) : nullptr;
     TVideoStreamInfo video;
-    if (probe.VideoStreamCount() > 0 && probe.IsVideoStream(probe.VideoStreamIndex()) && inputProbe &&
-        inputProbe->VideoStreamInfo(probe.VideoStreamIndex(), video) && !video.CoverArt) {
+    if (probe.VideoStreamCount() > 0 && probe.IsVideoStream(probe.MainVideoStreamIndex()) && inputProbe &&
+        inputProbe->VideoStreamInfo(probe.MainVideoStreamIndex(), video) && !video.CoverArt) {
         edtVideoFormat_->setText(QString::fromStdString(probe.FormatName()));
         edtResolution_->setText(QString::number(video.Width) + "x" + QString::number(video.Height));
         edtVideoBitRate_->setText(QString::number(video.BitRate));

@@ -155,6 +155,9 @@ void WriteStreams(const TStreamChoiceRequest& request, const TKept& kept, TOutpu
 } // namespace
 
 const TStreamSummary* PictureSource(const std::vector<TStreamSummary>& streams) {
+    for (const TStreamSummary& stream : streams)
+        if (stream.MainPicture && stream.Usable)
+            return &stream;
     const TStreamSummary* cover = nullptr;
     for (const TStreamSummary& stream : streams) {
         if (stream.Type != AVMEDIA_TYPE_VIDEO || !stream.Usable)
@@ -171,8 +174,9 @@ void ApplyStreamChoices(const TStreamChoiceRequest& request, TOutputOptions& out
     TKept kept;
     const TStreamSummary* picture = PictureSource(request.Streams);
     if (request.AudioOnly) {
-        const bool hasSound = std::any_of(request.Streams.begin(), request.Streams.end(),
-                                          [](const TStreamSummary& s) { return s.Type == AVMEDIA_TYPE_AUDIO; });
+        const bool hasSound =
+            std::any_of(request.Streams.begin(), request.Streams.end(),
+                        [](const TStreamSummary& s) { return s.Type == AVMEDIA_TYPE_AUDIO; });
         if (!hasSound)
             throw TSourceRefused("it has no sound to convert");
         // An audio file keeps its cover where the container has a place for one.

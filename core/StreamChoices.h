@@ -28,7 +28,8 @@ struct TStreamChoiceRequest {
     bool AllAudioTracks; // the profile's "Audio tracks" choice is "All"
 };
 
-// The first stream the output takes as its picture: a moving picture, else a cover; null for none.
+// The stream the output takes as its picture: the probe's main picture, else the first moving
+// picture, else a cover; null for none.
 const TStreamSummary* PictureSource(const std::vector<TStreamSummary>& streams);
 
 // Sets the output's stream choices: subtitle codec or its absence, extra audio and subtitle

@@ -9,6 +9,7 @@
 #include "StreamChoices.h"
 #include "probe/AVProbe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -305,7 +306,12 @@ struct TFrame {
     int32_t H;
 };
 
-TFrame TargetSize(TLocal& m) {
+// A side as encoders of 4:2:0 pictures take it: even, and never less than 2 pixels.
+int32_t EncoderSide(int32_t side) {
+    return side > 0 ? std::max(2, side & ~1) : side;
+}
+
+TFrame ChosenSize(TLocal& m) {
     const int32_t sw = m.Source.Width;
     const int32_t sh = m.Source.Height;
     const std::string size = m.Choices.Read("paraVideoSize", "null");
@@ -328,6 +334,11 @@ TFrame TargetSize(TLocal& m) {
             frame = {704, 576};
     }
     return frame;
+}
+
+TFrame TargetSize(TLocal& m) {
+    const TFrame frame = ChosenSize(m);
+    return {EncoderSide(frame.W), EncoderSide(frame.H)};
 }
 
 bool RowHasCrop(const TlvFilesRecord& row) {
@@ -562,7 +573,12 @@ TPaddings LetterboxPaddings(int32_t sw, int32_t sh, int32_t W, int32_t H) {
 }
 
 void BuildTaskOptions(const TlvFilesRecord& row, int32_t code, TOutputOptions& output,
-                      const TSourceFacts& source, TInputOptions& input, TMappingContext& context) {
+                      const TSourceFacts& facts, TInputOptions& input, TMappingContext& context) {
+    // Every size below is figured from the source's size as the encoders take it, so that no
+    // scale, pad or frame size comes out odd.
+    TSourceFacts source = facts;
+    source.Width = EncoderSide(facts.Width);
+    source.Height = EncoderSide(facts.Height);
     TLocal m{row,
              code,
              output,

@@ -8,6 +8,7 @@
 #include "base/UnicodeProtocol.h"
 #include "player/FFPlayer.h"
 #include "player/PlaybackSession.h"
+#include "probe/MainPicture.h"
 
 #include <chrono>
 #include <cstring>
@@ -258,6 +259,9 @@ bool IsNamed(const AVInputFormat* format, const char* name) {
 }
 
 int ChooseStream(PlaybackSession& session, AVMediaType type) {
+    // The picture shown is the one a conversion takes, not a thumbnail that comes first.
+    if (type == AVMEDIA_TYPE_VIDEO)
+        return MainPictureStream(session.Input);
     const int index = av_find_best_stream(session.Input, type, -1, -1, nullptr, 0);
     return index >= 0 ? index : -1;
 }

@@ -8,6 +8,7 @@
 #include "base/MyUtils.h"
 #include "base/PictureRotation.h"
 #include "base/UnicodeProtocol.h"
+#include "probe/MainPicture.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -166,7 +167,7 @@ void TAVProbe::Refresh() {
     fileSize_ = -1;
     streamCount_ = programCount_ = -1;
     audioStreamCount_ = videoStreamCount_ = subtitleStreamCount_ = -1;
-    audioStreamIndex_ = videoStreamIndex_ = subtitleStreamIndex_ = -1;
+    audioStreamIndex_ = videoStreamIndex_ = subtitleStreamIndex_ = mainVideoStreamIndex_ = -1;
     if (!context_)
         return;
     fileSize_ = ContextFileSize();
@@ -208,6 +209,7 @@ void TAVProbe::CountStreams() {
             break;
         }
     }
+    mainVideoStreamIndex_ = MainPictureStream(context_);
 }
 
 void TAVProbe::Warn(const std::string& text) {
@@ -329,6 +331,7 @@ std::vector<TStreamSummary> TAVProbe::Streams() const {
         summary.CodecId = par->codec_id;
         summary.Language = MetadataText(stream->metadata, "language", "");
         summary.CoverArt = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        summary.MainPicture = static_cast<int>(i) == mainVideoStreamIndex_;
         const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
         const int properties = descriptor ? descriptor->props : 0;
         summary.TextSubtitle =

@@ -77,6 +77,7 @@ struct TStreamSummary {
     AVCodecID CodecId = AV_CODEC_ID_NONE;
     std::string Language;
     bool CoverArt = false;       // an attached picture
+    bool MainPicture = false;    // the file's picture (MainPictureStream): the one converted
     bool TextSubtitle = false;   // subtitles held as text (SubRip, ASS, WebVTT, mov_text …)
     bool BitmapSubtitle = false; // subtitles held as pictures (DVD, Blu-ray PGS …)
     // The decoder's parameters are known: a picture size, or a sample rate and channels. A stream
@@ -147,6 +148,8 @@ public:
     int SubtitleStreamCount() const { return subtitleStreamCount_; }
     int AudioStreamIndex() const { return audioStreamIndex_; }
     int VideoStreamIndex() const { return videoStreamIndex_; }
+    // The main picture (MainPictureStream): the largest video stream that is not a cover.
+    int MainVideoStreamIndex() const { return mainVideoStreamIndex_; }
     int SubtitleStreamIndex() const { return subtitleStreamIndex_; }
 
 private:
@@ -180,6 +183,7 @@ private:
     int subtitleStreamCount_ = -1;
     int audioStreamIndex_ = -1;
     int videoStreamIndex_ = -1;
+    int mainVideoStreamIndex_ = -1;
     int subtitleStreamIndex_ = -1;
 };
 

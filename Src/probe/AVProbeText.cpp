@@ -202,6 +202,9 @@ void TAVProbe::AppendStreamLines(std::vector<std::string>& lines, unsigned index
         ", Duration: " + (stream->duration == AV_NOPTS_VALUE
                               ? std::string("N/A")
                               : TimestampText(StreamTimeToMicroseconds(stream->duration, stream->time_base)));
+    // Among several pictures, the one a conversion takes.
+    if (videoStreamCount_ > 1 && static_cast<int>(index) == mainVideoStreamIndex_)
+        line += " (main picture)";
     lines.push_back(line);
     AppendMetadata(lines, stream->metadata, "  ");
 }

@@ -38,7 +38,8 @@ struct TCase {
     TCorner Bright = TCorner::None; // where the bright quarter of the rotated pictures is
 };
 
-constexpr int kVp9 = 601, kAv1Mkv = 602, kH264Mp4 = 403, kMp3 = 500, kM4a = 502, kOpus = 604, kFlac = 605;
+constexpr int kVp9 = 601, kAv1Mkv = 602, kH264Mp4 = 403, kMp3 = 500, kM4a = 502, kOpus = 604, kFlac = 605,
+              kHevc = 600;
 
 const TCase kCases[] = {
     {"subtitles to WebM", &RealWorldSet::subtitlesTwoAudio, kVp9, false, nullptr, "vp9", 1, "webvtt", false},
@@ -86,6 +87,17 @@ const TCase kCases[] = {
      nullptr, false},
     {"a silent first track", &RealWorldSet::silentFirstAudio, kH264Mp4, false, nullptr, "h264", 1, nullptr,
      false},
+    // Sizes encoders of 4:2:0 pictures do not take: the profiles that keep the size round it to even.
+    {"an odd size to VP9", &RealWorldSet::oddSize, kVp9, false, nullptr, "vp9", 1, nullptr, false, 852, 478},
+    {"an odd size to HEVC", &RealWorldSet::oddSize, kHevc, false, nullptr, "hevc", 1, nullptr, false, 852,
+     478},
+    {"an odd size to H.264", &RealWorldSet::oddSize, kH264Mp4, false, nullptr, "h264", 1, nullptr, false},
+    {"2x2 to VP9", &RealWorldSet::tiny, kVp9, false, nullptr, "vp9", 1, nullptr, false, 2, 2},
+    {"2x2 to H.264", &RealWorldSet::tiny, kH264Mp4, false, nullptr, "h264", 1, nullptr, false},
+    {"the film, not the thumbnail before it", &RealWorldSet::thumbnailFirst, kVp9, false, nullptr, "vp9", 1,
+     nullptr, false, fixtures::kFixtureFilmWidth, fixtures::kFixtureFilmHeight},
+    {"an MKV cover becomes the video", &RealWorldSet::coverOnlyMkv, kH264Mp4, false, nullptr, "h264", 1,
+     nullptr, false},
 };
 
 std::vector<double> BrightnessOfQuarters(const test::DecodedPicture& picture) {

@@ -151,6 +151,13 @@ TEST(PlayerPlayback, CurrentFrameWithAndWithoutAFile) {
     EXPECT_EQ(std::count(rows.begin(), rows.end(), true), 240);
 }
 
+TEST(PlayerPlayback, ShowsTheFilmNotTheThumbnailBeforeIt) {
+    RecordingPlayer rec;
+    ASSERT_TRUE(rec.Open(test::RealWorldFixtures().thumbnailFirst)) << rec.player.LastError();
+    EXPECT_EQ(rec.openWidth, fixtures::kFixtureFilmWidth);
+    EXPECT_EQ(rec.openHeight, fixtures::kFixtureFilmHeight);
+}
+
 TEST(PlayerPlayback, DisableAudioAndDisableVideoChooseTheOtherStream) {
     {
         RecordingPlayer rec;

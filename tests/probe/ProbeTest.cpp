@@ -165,6 +165,29 @@ TEST_F(ProbeTest, CountsEachKindOfStream) {
     }
 }
 
+// A thumbnail before the film: the film is the main picture, marked among the streams; a cover
+// alone is the main picture of a file without a moving one.
+TEST_F(ProbeTest, TheMainPictureIsTheLargestMovingOne) {
+    TAVProbe probe;
+    ASSERT_TRUE(probe.Open(test::RealWorldFixtures().thumbnailFirst)) << probe.LastError();
+    EXPECT_EQ(probe.VideoStreamIndex(), 0);
+    EXPECT_EQ(probe.MainVideoStreamIndex(), 1);
+    const std::vector<TStreamSummary> streams = probe.Streams();
+    ASSERT_EQ(streams.size(), 3u);
+    EXPECT_FALSE(streams[0].MainPicture);
+    EXPECT_TRUE(streams[1].MainPicture);
+    const std::string text = probe.InfoText();
+    EXPECT_NE(LineStartingWith(text, "Stream #1").find("640x360"), std::string::npos) << text;
+    EXPECT_NE(LineStartingWith(text, "Stream #1").find("(main picture)"), std::string::npos) << text;
+    EXPECT_EQ(LineStartingWith(text, "Stream #0").find("(main picture)"), std::string::npos) << text;
+
+    ASSERT_TRUE(probe.Open(test::RealWorldFixtures().coverOnlyMkv)) << probe.LastError();
+    EXPECT_EQ(probe.MainVideoStreamIndex(), probe.VideoStreamIndex());
+    EXPECT_EQ(probe.InfoText().find("(main picture)"), std::string::npos) << "one picture needs no mark";
+    ASSERT_TRUE(probe.Open(Fixtures().audioOnly)) << probe.LastError();
+    EXPECT_EQ(probe.MainVideoStreamIndex(), -1);
+}
+
 TEST_F(ProbeTest, SurroundAc3HasSixChannels) {
     TAVProbe probe;
     ASSERT_TRUE(probe.Open(Fixtures().surround51)) << probe.LastError();
