@@ -2,6 +2,9 @@
 // samples of a file allow, and what idet's counts say about interlacing and pulldown.
 #include "converter/PictureSurvey.h"
 
+#include "EngineConvert.h"
+#include "TestSupport.h"
+#include "base/FFmpegLoader.h"
 #include "base/LibHandles.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +130,41 @@ TEST(PictureSurvey, IdetCountsAndFlagsTellTheScan) {
         counts.FrameRate = c.rate;
         EXPECT_EQ(ScanFromCounts(counts), c.scan);
     }
+}
+
+// The moving test clip letterboxed by the libraries' pad filter (a key picture every 5), and the
+// clip as it is.
+TEST(PictureSurvey, SurveysAFile) {
+    ASSERT_TRUE(Loader().LoadSet(kConverterLibraries)) << Loader().LastLoadError();
+    test::TempDir dir;
+    const std::string boxed = (dir / "boxed.mkv").string();
+    ASSERT_EQ(test::ConvertWithEngine(
+                  test::Fixtures().h264AacMp4,
+                  {{"vcodec", "libx264"}, {"g", "5"}, {"vf", "scale=320:180,pad=320:240:0:30"}}, boxed),
+              "");
+    TPictureSurvey survey = SurveyPictures({boxed});
+    ASSERT_TRUE(survey.HasPicture);
+    EXPECT_EQ(survey.Width, 320);
+    EXPECT_EQ(survey.Height, 240);
+    EXPECT_EQ(survey.Bars.Crop, (TCropBox{30, 30, 0, 0})) << survey.Bars.Usable << " usable samples";
+    EXPECT_EQ(survey.Scan.Scan, TScan::Progressive);
+    EXPECT_GT(survey.Scan.Pictures, 50);
+    EXPECT_FALSE(survey.Colour.IsHdr());
+
+    // Two moments of the moving picture woven into each picture, flagged as progressive.
+    const std::string woven = (dir / "woven.mkv").string();
+    ASSERT_EQ(test::ConvertWithEngine(test::Fixtures().h264AacMp4,
+                                      {{"vcodec", "libx264"}, {"vf", "interlace=scan=tff,setfield=prog"}},
+                                      woven),
+              "");
+    survey = SurveyPictures({woven});
+    EXPECT_EQ(survey.Scan.Scan, TScan::Interlaced)
+        << survey.Scan.Combed << " combed, " << survey.Scan.Whole << " whole of " << survey.Scan.Pictures;
+
+    survey = SurveyPictures({test::Fixtures().h264AacMp4});
+    EXPECT_TRUE(survey.Bars.Crop.Empty());
+    EXPECT_EQ(survey.Scan.Scan, TScan::Progressive);
+    EXPECT_FALSE(SurveyPictures({test::Fixtures().audioOnly}).HasPicture);
 }
 
 } // namespace
