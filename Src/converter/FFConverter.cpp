@@ -99,6 +99,7 @@ void PlanPasses(TFFmpeg& task, const TOutputOptions& o, const std::string& frame
     quality.CropRight = std::max(0, o.CropRight);
     ParseFrameSize(frameSize, quality.Width, quality.Height);
     quality.VideoFilters = videoFilters;
+    quality.SourceFilters = o.SourceFilters;
 }
 
 // Makes the task AddTask is opening reachable by Stop from another thread while the open lasts.
@@ -384,6 +385,7 @@ void TCustomFFConverter::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions&
 
     SetIfNotEmpty(task, "s", Lookup(pending, "def_s"));
     SetIfNotEmpty(task, "vf", Lookup(pending, "def_vf"));
+    SetIfNotEmpty(task, "source_vf", o.SourceFilters);
     PlanPasses(task, o, Lookup(pending, "def_s"), Lookup(pending, "def_vf"));
     if (o.CustomHook) {
         TFFmpeg* raw = &task;

@@ -172,7 +172,8 @@ const char* TurnFilters(int degrees) {
     }
 }
 
-// The engine's steps before the conversion's filter text: upright, crop, scale.
+// The engine's steps before the conversion's filter text: upright, the filters on the whole
+// picture, crop, scale.
 std::string EngineChain(const TQualityJob& job, const AVFrame* first, const AVStream* stream) {
     std::string chain;
     auto add = [&chain](const std::string& filter) {
@@ -188,6 +189,8 @@ std::string EngineChain(const TQualityJob& job, const AVFrame* first, const AVSt
         if (TurnSwapsSides(turn))
             std::swap(width, height);
     }
+    if (!job.SourceFilters.empty())
+        add(job.SourceFilters);
     if (job.CropTop || job.CropBottom || job.CropLeft || job.CropRight) {
         width -= job.CropLeft + job.CropRight;
         height -= job.CropTop + job.CropBottom;

@@ -1,6 +1,7 @@
 // Measures how close a converted video is to its source: PSNR and SSIM, computed by the libraries'
 // psnr and ssim filters on the output's pictures against the source's pictures put through the same
-// turn, trim, crop, scale and filters the engine applied, at the output's size and pixel format.
+// turn, trim, filters on the whole picture, crop, scale and filters the engine applied, at the output's size
+// and pixel format.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ struct TQualityJob {
     int32_t CropRight = 0;
     int32_t Width = 0; // the size the engine scaled to before the filter text; 0: no scale
     int32_t Height = 0;
+    std::string SourceFilters;  // the filters on the whole upright picture, before the crop
     std::string VideoFilters;   // the conversion's own filter text
     bool AutoRotate = true;     // the engine turned the source upright by its display matrix
     double TimeoutSeconds = 30; // how long an input may give nothing

@@ -71,6 +71,7 @@ struct TOutputOptions {
     int32_t VideoSync = -1;
     std::string VideoTag;
     std::string VideoFilters;
+    std::string SourceFilters; // on the whole decoded picture, before the crop and scale (deinterlacing)
     std::string VideoLanguage;
     std::string SubtitleCodec;
     std::string SubtitlePreset;

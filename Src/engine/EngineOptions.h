@@ -63,6 +63,9 @@ struct TOptionState {
     int32_t LoopOutput = -1; // no loop
     bool QpHistogram = false;
     std::string VideoFilters;
+    // Filters on the decoded picture before the crop and scale ("source_vf"): deinterlacing and
+    // inverse telecine, which need the picture's own lines.
+    std::string SourceFilters;
     bool FiltersGiven = false;
     bool IntraOnly = false;
     int32_t AudioSampleRate = 44100;

@@ -420,6 +420,7 @@ const std::unordered_map<std::string_view, TOptionHandlers::THandler>& TOptionHa
         {"vhook", VideoHook},
         {"vfilters", VideoFilters},
         {"vf", VideoFilters},
+        {"source_vf", [](E& e, const S&, const S& v) { e.Opt.SourceFilters = v; }},
         {"intra_matrix", Matrix},
         {"inter_matrix", Matrix},
         {"top", [](E& e, const S&, const S& v) { e.Opt.TopFieldFirst = std::stoi(v); }},

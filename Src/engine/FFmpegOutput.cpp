@@ -117,7 +117,7 @@ int32_t TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
         lastError_ = Format("Too many output files (at most %d)", kMaxFiles);
         return -1;
     }
-    Opt.FiltersGiven = !Opt.VideoFilters.empty();
+    Opt.FiltersGiven = !Opt.VideoFilters.empty() || !Opt.SourceFilters.empty();
 
     const AVOutputFormat* format = nullptr;
     if (!Opt.LastAskedFormat.empty()) {

@@ -1,6 +1,7 @@
-// The video filter graph of an encoded stream ("vf"): decoded pictures enter a "buffer" source,
-// optionally cropped and scaled to the encoder's size, go through the user's filters and leave
-// through a sink that gives the encoder's pixel format.
+// The video filter graph of an encoded stream ("vf"): decoded pictures enter a "buffer" source, go
+// through the filters on the whole picture ("source_vf"), are optionally cropped and scaled to the
+// encoder's size, go through the user's filters and leave through a sink that gives the encoder's
+// pixel format.
 #include "base/FFUtils.h"
 #include "base/FFmpegException.h"
 #include "base/FFmpegLogger.h"
@@ -22,6 +23,21 @@ int ProportionalBand(int band, int size, int initialSize) {
     if (initialSize <= 0)
         return band;
     return static_cast<int>(int64_t{size} * band / initialSize) & ~1;
+}
+
+// Puts the filter text `filters` between `from` and `to`.
+int ParseFilters(AVFilterGraph* graph, const std::string& filters, AVFilterContext* from,
+                 AVFilterContext* to) {
+    InOutPtr outputs = MakeInOut("in", from);
+    InOutPtr inputs = MakeInOut("out", to);
+    if (!outputs || !inputs)
+        return AVERROR(ENOMEM);
+    AVFilterInOut* openInputs = inputs.release();
+    AVFilterInOut* openOutputs = outputs.release();
+    const int ret = avfilter_graph_parse_ptr(graph, filters.c_str(), &openInputs, &openOutputs, nullptr);
+    inputs.reset(openInputs);
+    outputs.reset(openOutputs);
+    return ret;
 }
 
 } // namespace
@@ -81,9 +97,17 @@ int TCustomFFmpeg::BuildVideoFilterGraph(TOutputStreamState& ost, TInputStream& 
     const int flags = GenericScalerFlags();
 
     AVFilterContext* source = nullptr;
-    const std::string sourceArgs =
+    std::string sourceArgs =
         Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", width, height, format,
                kMicrosecondBase.num, kMicrosecondBase.den, aspect.num, aspect.den);
+    // Inverse telecine's decimation works from the pictures' rate.
+    if (!Opt.SourceFilters.empty() && ist.Stream) {
+        AVRational rate = ist.Stream->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = ist.Stream->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            sourceArgs += Format(":frame_rate=%d/%d", rate.num, rate.den);
+    }
     int ret = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "src", sourceArgs.c_str(),
                                            nullptr, graph);
     if (ret < 0)
@@ -109,6 +133,14 @@ int TCustomFFmpeg::BuildVideoFilterGraph(TOutputStreamState& ost, TInputStream& 
     };
 
     AVFilterContext* last = source;
+    if (!Opt.SourceFilters.empty()) {
+        AVFilterContext* joint = nullptr;
+        ret = avfilter_graph_create_filter(&joint, avfilter_get_by_name("null"), "source_end", nullptr,
+                                           nullptr, graph);
+        if (ret < 0 || (ret = ParseFilters(graph, Opt.SourceFilters, last, joint)) < 0)
+            return fail(ret);
+        last = joint;
+    }
     const int top = ProportionalBand(ost.InitialTopBand, height, ost.InitialHeight);
     const int bottom = ProportionalBand(ost.InitialBottomBand, height, ost.InitialHeight);
     const int left = ProportionalBand(ost.InitialLeftBand, width, ost.InitialWidth);
@@ -142,16 +174,7 @@ int TCustomFFmpeg::BuildVideoFilterGraph(TOutputStreamState& ost, TInputStream& 
     }
 
     if (!Opt.VideoFilters.empty()) {
-        InOutPtr outputs = MakeInOut("in", last);
-        InOutPtr inputs = MakeInOut("out", end);
-        if (!outputs || !inputs)
-            return fail(AVERROR(ENOMEM));
-        AVFilterInOut* openInputs = inputs.release();
-        AVFilterInOut* openOutputs = outputs.release();
-        ret = avfilter_graph_parse_ptr(graph, Opt.VideoFilters.c_str(), &openInputs, &openOutputs, nullptr);
-        inputs.reset(openInputs);
-        outputs.reset(openOutputs);
-        if (ret < 0)
+        if ((ret = ParseFilters(graph, Opt.VideoFilters, last, end)) < 0)
             return fail(ret);
     } else if ((ret = avfilter_link(last, 0, end, 0)) < 0) {
         return fail(ret);

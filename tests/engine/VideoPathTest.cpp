@@ -435,6 +435,29 @@ TEST_F(VideoPathTest, DeinterlacingBlendsTheFields) {
     EXPECT_LT(differences[1], 2.0);   // blended into one grey
 }
 
+// Filters on the whole picture run before the crop and scale, and what they hold back comes out at
+// the end: bwdif gives one picture per picture, decimate drops one in five.
+TEST_F(VideoPathTest, SourceFiltersRunOnTheWholePicture) {
+    const std::string input = WriteSolidInput(dir_, "ten.nut", 10, 64, 48, Solid(kGreen));
+    struct Case {
+        const char* filters;
+        size_t pictures;
+    };
+    for (const Case& c : {Case{"bwdif=mode=send_frame:deint=all", 10}, Case{"decimate", 8}}) {
+        SCOPED_TRACE(c.filters);
+        const std::string output = (dir_ / "filtered.nut").string();
+        VideoEngine engine;
+        ASSERT_TRUE(Convert(engine, input, output,
+                            {{"vcodec", "ffv1"}, {"source_vf", c.filters}, {"croptop", "8"}, {"s", "32x20"}}))
+            << engine.ErrorMessage();
+        const Decoded decoded = DecodeVideo(output);
+        EXPECT_EQ(decoded.frames.size(), c.pictures);
+        ASSERT_FALSE(decoded.frames.empty());
+        EXPECT_EQ(decoded.frames[0]->width, 32);
+        EXPECT_EQ(decoded.frames[0]->height, 20);
+    }
+}
+
 class CountingPreviewer : public TPreviewer {
 public:
     explicit CountingPreviewer(int& shows)
