@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kScanRuns = 3;         // runs of consecutive pictures given to idet
 constexpr int kScanRunPictures = 50; // pictures in each run
-constexpr double kDefaultPeakNits = 1000;
 constexpr double kLowestPeakNits = 100; // below it a peak is no HDR peak
 constexpr double kHighestPeakNits = 10000;
 
@@ -249,8 +248,7 @@ class TSurveyor {
 public:
     TSurveyor(const TPictureSurveyJob& job, const TMeasureProgress& progress, TPictures& pictures,
               TInputWatch& watch)
-        : job_(job)
-        , progress_(progress)
+        : progress_(progress)
         , pictures_(pictures)
         , reader_(pictures, watch, job.Source) {
         startUs_ = std::max<int64_t>(0, job.StartUs);
@@ -339,7 +337,6 @@ private:
         ++done_;
     }
 
-    const TPictureSurveyJob& job_;
     const TMeasureProgress& progress_;
     TPictures& pictures_;
     TPictureReader reader_;
