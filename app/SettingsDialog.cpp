@@ -127,6 +127,10 @@ TfrmSettings::TfrmSettings(TMainSettings& settings, std::string profileFile, TSh
     frameRate_ = AddList(*videoFields, "FrameRate (Fps):", "cmbFrameRate", true);
     zoom_ = AddList(*videoFields, "Zoom:", "cmbZoom", false);
     zoom_->addItems({"Full screen", "Letterbox", "Pan and Scan"});
+    deinterlace_ = AddList(*videoFields, "Deinterlace:", "cmbDeinterlace", false);
+    deinterlace_->addItems({"Auto", "Off", "Always"});
+    cropBars_ = AddList(*videoFields, "Crop black bars:", "cmbCropBars", false);
+    cropBars_->addItems({"Auto", "Off"});
     videoFields->addStretch(1);
 
     auto* audio = new QGroupBox("Audio Options", this);
@@ -304,6 +308,7 @@ void TfrmSettings::SelectFromUserSection(bool typedValues) {
         zoom_->setCurrentIndex(1);
         SelectAudioTracks();
         SelectLoudness();
+        SelectPictureChoices();
         return;
     }
     const struct {
@@ -331,6 +336,7 @@ void TfrmSettings::SelectFromUserSection(bool typedValues) {
     }
     SelectAudioTracks();
     SelectLoudness();
+    SelectPictureChoices();
     const std::string zoom = ini.ReadString(section, "paraZoom", "full");
     zoom_->setCurrentIndex(zoom == "full" ? 0 : zoom == "lbox" ? 1 : zoom == "pan" ? 2 : -1);
 }
@@ -339,7 +345,8 @@ void TfrmSettings::SelectFromUserSection(bool typedValues) {
 // entries is enabled, and a list the profile does not offer stays disabled.
 void TfrmSettings::UpdateEnabling() {
     const bool video = videoEncoder_->count() > 0;
-    for (QComboBox* list : {videoSize_, videoBitRate_, videoEncoder_, frameRate_, zoom_})
+    for (QComboBox* list :
+         {videoSize_, videoBitRate_, videoEncoder_, frameRate_, zoom_, deinterlace_, cropBars_})
         list->setEnabled(video && list->count() > 0);
     const bool audio = audioEncoder_->count() > 0;
     for (QComboBox* list : {sampleRate_, audioBitRate_, audioEncoder_, channel_, volume_})
@@ -356,6 +363,13 @@ void TfrmSettings::SelectLoudness() {
     for (size_t i = 0; i < std::size(kLoudnessChoices); ++i)
         if (kLoudnessChoices[i].Lufs == lufs)
             loudness_->setCurrentIndex(static_cast<int>(i));
+}
+
+void TfrmSettings::SelectPictureChoices() {
+    int32_t code = 0;
+    TryStrToInt(code_, code);
+    deinterlace_->setCurrentText(QString::fromStdString(settings_.Deinterlace(code)));
+    cropBars_->setCurrentText(QString::fromStdString(settings_.CropBlackBars(code)));
 }
 
 void TfrmSettings::SelectAudioTracks() {
@@ -404,6 +418,8 @@ void TfrmSettings::DefaultClick() {
         list->setCurrentIndex(index < list->count() ? index : -1);
     }
     zoom_->setCurrentIndex(0);
+    deinterlace_->setCurrentIndex(0);
+    cropBars_->setCurrentIndex(0);
     audioTracks_->setCurrentIndex(0);
     loudness_->setCurrentIndex(0);
 }
@@ -462,6 +478,8 @@ void TfrmSettings::OkClick() {
     int32_t code = 0;
     TryStrToInt(code_, code);
     settings_.SetLoudness(code, kLoudnessChoices[std::max(0, loudness_->currentIndex())].Lufs);
+    settings_.SetDeinterlace(code, deinterlace_->currentText().toStdString());
+    settings_.SetCropBlackBars(code, cropBars_->currentText().toStdString());
     lstFormat_->SaveGroupStates(settings_);
     ini.WriteString(kSettingsSection, "FormatName", name_);
     ini.WriteString(kSettingsSection, "FormatCode", code_);

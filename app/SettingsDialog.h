@@ -58,6 +58,7 @@ private:
     void UpdateEnabling();
     void SelectAudioTracks();
     void SelectLoudness();
+    void SelectPictureChoices();
     void OpenCatalogue();
     bool RefuseKey(QObject* watched, int key, const QString& text);
     QComboBox* TypedBox(QObject* watched) const;
@@ -89,7 +90,9 @@ private:
     QComboBox* channel_;
     QComboBox* volume_;
     QComboBox* loudness_ = nullptr;
-    QComboBox* audioTracks_; // "First" or "All"
+    QComboBox* deinterlace_ = nullptr; // "Auto", "Off" or "Always"
+    QComboBox* cropBars_ = nullptr;    // "Auto" or "Off"
+    QComboBox* audioTracks_;           // "First" or "All"
 };
 
 } // namespace tarnel

@@ -205,6 +205,12 @@ void ApplyOverrides(const ConvertOptions& options, TMainSettings& settings) {
         settings.OverrideLoudness(options.loudness);
     if (options.quality)
         settings.OverrideMeasureQuality(true);
+    if (!options.deinterlace.empty())
+        settings.OverrideDeinterlace(options.deinterlace == "on"    ? "Always"
+                                     : options.deinterlace == "off" ? "Off"
+                                                                    : "Auto");
+    if (options.crop == "auto" || options.crop == "none")
+        settings.OverrideCropBlackBars(options.crop == "auto" ? "Auto" : "Off");
 }
 
 // One ticked row per file, with the options' trim, picture settings, crop and layers; throws
@@ -217,7 +223,7 @@ std::vector<TBatchRow> MakeRows(const ConvertOptions& options, std::vector<TlvFi
         records[i].TrimLength = std::llround(options.lengthSeconds * 1e6);
         if (!options.adjust.empty())
             ParseAdjust(options.adjust, records[i]);
-        if (!options.crop.empty())
+        if (!options.crop.empty() && options.crop != "auto" && options.crop != "none")
             ParseCrop(options.crop, records[i]);
         for (const std::string& layer : options.layers)
             records[i].WaterMarks.push_back(ParseLayer(layer));

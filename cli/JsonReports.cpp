@@ -60,6 +60,40 @@ json QualityJson(const TFileResult& result) {
                 {"by_timestamp", quality.ByTimestamp}};
 }
 
+const char* ScanName(TScan scan) {
+    switch (scan) {
+    case TScan::Interlaced:
+        return "interlaced";
+    case TScan::Telecined:
+        return "telecined";
+    case TScan::Progressive:
+        break;
+    }
+    return "progressive";
+}
+
+// What the look at the pictures found and did; null when they were not looked at.
+json PicturesJson(const TFileResult& result) {
+    const TPictureReport& report = result.Pictures;
+    if (!report.Surveyed)
+        return nullptr;
+    json pictures{{"width", report.Width}, {"height", report.Height}};
+    if (report.ScanExamined)
+        pictures["scan"] = ScanName(report.Scan.Scan);
+    pictures["deinterlace"] = report.ScanDone.empty() ? json(nullptr) : json(report.ScanDone);
+    if (report.BarsExamined) {
+        const TCropBox& crop = report.Bars.Crop;
+        pictures["crop"] =
+            json{{"top", crop.Top},     {"bottom", crop.Bottom},          {"left", crop.Left},
+                 {"right", crop.Right}, {"samples", report.Bars.Samples}, {"usable", report.Bars.Usable}};
+    }
+    pictures["hdr"] = report.Colour.IsHdr();
+    pictures["tone_mapped"] = report.ToneMapped;
+    if (report.ToneMapped)
+        pictures["peak"] = report.Colour.PeakNits;
+    return pictures;
+}
+
 } // namespace
 
 std::string FileResultJson(const TFileResult& result, const TFileFacts& facts) {
@@ -71,7 +105,8 @@ std::string FileResultJson(const TFileResult& result, const TFileFacts& facts) {
                     {"speed", std::round(facts.Speed * 100) / 100},
                     {"size", facts.Size >= 0 ? json(facts.Size) : json(nullptr)},
                     {"loudness", LoudnessJson(result)},
-                    {"quality", QualityJson(result)}};
+                    {"quality", QualityJson(result)},
+                    {"pictures", PicturesJson(result)}};
     return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -15,7 +15,8 @@ struct TFileFacts {
 };
 
 // {"source":…,"output":…,"status":"finished"|"failed"|"skipped"|"stopped","reason":…,"seconds":…,
-//  "speed":…,"size":…,"loudness":{…}|null,"quality":{…}|null} on one line, without the line break.
+//  "speed":…,"size":…,"loudness":{…}|null,"quality":{…}|null,"pictures":{…}|null} on one line,
+//  without the line break.
 // Names that are not valid UTF-8 have each bad byte replaced by U+FFFD: the line is always JSON.
 std::string FileResultJson(const TFileResult& result, const TFileFacts& facts);
 

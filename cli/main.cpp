@@ -129,8 +129,16 @@ int main(int argc, char** argv) {
         ->type_name("B:C:S:X");
     convert
         ->add_option("--crop", convertOptions.crop,
-                     "Cut source pixels off the picture TOP:BOTTOM:LEFT:RIGHT (made even)")
-        ->type_name("T:B:L:R");
+                     "Cut source pixels off the picture TOP:BOTTOM:LEFT:RIGHT (made even); auto: cut the "
+                     "black bars found where the output keeps the picture's size; none: cut nothing. "
+                     "Default: the profile's setting (auto)")
+        ->type_name("auto|none|T:B:L:R");
+    convert
+        ->add_option("--deinterlace", convertOptions.deinterlace,
+                     "auto: deinterlace what a look at the pictures finds interlaced, and return "
+                     "telecined film to 23.976 pictures a second; off: leave the pictures as they are; "
+                     "on: always deinterlace. Default: the profile's setting (auto)")
+        ->check(CLI::IsMember({"auto", "off", "on"}));
     convert
         ->add_option("--zoom", convertOptions.zoom,
                      "Fit the picture into the profile's size: full (stretch), lbox (letterbox), pan (pan "
@@ -176,7 +184,7 @@ int main(int argc, char** argv) {
                       "the same command again to finish what is missing");
     convert->add_flag("--json", convertOptions.json,
                       "One JSON object per file on standard output (source, output, status, reason, "
-                      "seconds, speed, size, loudness, quality); progress goes to standard error");
+                      "seconds, speed, size, loudness, quality, pictures); progress goes to standard error");
     AddTimeoutOption(*convert, convertOptions.timeoutSeconds);
     convert
         ->add_option("FILE", convertOptions.files,

@@ -49,6 +49,8 @@ std::string TaskPhaseText(TTaskPhase phase) {
         return "Measuring loudness\u2026";
     case TTaskPhase::MeasuringQuality:
         return "Measuring quality\u2026";
+    case TTaskPhase::LookingAtPictures:
+        return "Looking at the pictures\u2026";
     case TTaskPhase::Converting:
         break;
     }
@@ -266,6 +268,7 @@ void TBatchRun::EndTask(const TTerminateInfo& info) {
         result.QualityMeasured = info.QualityMeasured;
         result.Quality = info.Quality;
         result.QualityError = info.QualityError;
+        result.Pictures = info.Pictures;
     }
     summary_.Add(result);
     listener_.TaskEnded(result);

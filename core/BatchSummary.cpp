@@ -62,10 +62,11 @@ void TBatchSummary::Add(const TFileResult& result) {
 }
 
 std::string TFileResult::FiguresText() const {
-    std::string text = LoudnessTarget != 0 ? LoudnessFigures(*this) : std::string();
-    const std::string quality = QualityFigures(*this);
-    if (!quality.empty())
-        text += (text.empty() ? "" : ", ") + quality;
+    std::string text = PictureReportText(Pictures);
+    for (const std::string& part :
+         {LoudnessTarget != 0 ? LoudnessFigures(*this) : std::string(), QualityFigures(*this)})
+        if (!part.empty())
+            text += (text.empty() ? "" : ", ") + part;
     return text;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "converter/LoudnessMeter.h"
+#include "converter/PictureAdaptation.h"
 #include "converter/QualityMeter.h"
 
 #include <cstdint>
@@ -27,10 +28,12 @@ struct TFileResult {
     bool QualityMeasured = false;
     TQualityReport Quality;
     std::string QualityError;
+    TPictureReport Pictures; // what the look at the source's pictures found and did
 
     // "file: what went wrong", naming the file once.
     std::string Reason() const;
-    // "loudness -40.1 LUFS → -23 LUFS, PSNR 41.2 dB, SSIM 0.982"; empty when nothing was measured.
+    // "interlaced (top field first), deinterlaced, loudness -40.1 LUFS → -23 LUFS, PSNR 41.2 dB, SSIM
+    // 0.982"; empty when nothing was found or measured.
     std::string FiguresText() const;
 };
 

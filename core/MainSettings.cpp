@@ -151,6 +151,40 @@ bool TMainSettings::SetLoudness(int32_t code, double lufs) {
     return ini_.WriteString(ProfileSection(code), "paraLoudness", text);
 }
 
+namespace {
+
+// A stored choice that is not one of `choices` reads as the first of them.
+std::string OneOfChoices(const std::string& value, std::initializer_list<const char*> choices) {
+    for (const char* choice : choices)
+        if (value == choice)
+            return value;
+    return *choices.begin();
+}
+
+} // namespace
+
+std::string TMainSettings::Deinterlace(int32_t code) {
+    const std::string value = !deinterlaceOverride_.empty()
+                                  ? deinterlaceOverride_
+                                  : ini_.ReadString(ProfileSection(code), "paraDeinterlace", "Auto");
+    return OneOfChoices(value, {"Auto", "Off", "Always"});
+}
+
+bool TMainSettings::SetDeinterlace(int32_t code, const std::string& choice) {
+    return ini_.WriteString(ProfileSection(code), "paraDeinterlace", choice);
+}
+
+std::string TMainSettings::CropBlackBars(int32_t code) {
+    const std::string value = !cropBarsOverride_.empty()
+                                  ? cropBarsOverride_
+                                  : ini_.ReadString(ProfileSection(code), "paraCropBars", "Auto");
+    return OneOfChoices(value, {"Auto", "Off"});
+}
+
+bool TMainSettings::SetCropBlackBars(int32_t code, const std::string& choice) {
+    return ini_.WriteString(ProfileSection(code), "paraCropBars", choice);
+}
+
 bool TMainSettings::MeasureQuality() {
     if (qualityOverride_)
         return *qualityOverride_;

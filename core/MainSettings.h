@@ -75,6 +75,14 @@ public:
     double Loudness(int32_t code);
     bool SetLoudness(int32_t code, double lufs);
     void OverrideLoudness(double lufs) { loudnessOverride_ = lufs; }
+    // The profile's "Deinterlace" choice ("paraDeinterlace"): "Auto" (the default), "Off" or "Always".
+    std::string Deinterlace(int32_t code);
+    bool SetDeinterlace(int32_t code, const std::string& choice);
+    void OverrideDeinterlace(const std::string& choice) { deinterlaceOverride_ = choice; }
+    // The profile's "Crop black bars" choice ("paraCropBars"): "Auto" (the default) or "Off".
+    std::string CropBlackBars(int32_t code);
+    bool SetCropBlackBars(int32_t code, const std::string& choice);
+    void OverrideCropBlackBars(const std::string& choice) { cropBarsOverride_ = choice; }
     // Whether each finished video output's PSNR and SSIM are measured (key "quality"), off by default.
     bool MeasureQuality();
     bool SetMeasureQuality(bool measure);
@@ -88,6 +96,8 @@ private:
     TIniFile ini_;
     std::string outputOverride_;
     std::string zoomOverride_;
+    std::string deinterlaceOverride_;
+    std::string cropBarsOverride_;
     std::string audioTracksOverride_;
     std::optional<double> loudnessOverride_;
     std::optional<bool> qualityOverride_;

@@ -366,6 +366,11 @@ std::string ZoomLetterbox(TLocal& m, TFrame f) {
     const int32_t innerW = f.W - p.Left - p.Right;
     const int32_t innerH = f.H - p.Top - p.Bottom;
     m.Output.FrameAspectRatio = Ratio(innerW, innerH);
+    // A frame of the picture's own size has no bars to add.
+    if (!RowHasCrop(row) && innerW == f.W && innerH == f.H && f.W == sw && f.H == sh) {
+        m.Output.FrameSize = Size(f.W, f.H);
+        return {};
+    }
     const std::string pad = "pad=" + std::to_string(f.W) + ":" + std::to_string(f.H) + ":" +
                             std::to_string(p.Left) + ":" + std::to_string(p.Top);
     if (!RowHasCrop(row)) {
@@ -476,6 +481,27 @@ std::string ApplyZoom(TLocal& m, TFrame frame) {
     return {};
 }
 
+TDeinterlace DeinterlaceChoice(const std::string& choice) {
+    if (choice == "Off")
+        return TDeinterlace::Off;
+    return choice == "Always" ? TDeinterlace::Always : TDeinterlace::Auto;
+}
+
+// Black bars can go only where the output's size follows the picture (a fixed size would stretch
+// what is left), the user cropped nothing, no filter frames the picture and it needs no turning
+// (the bars are looked for in the picture as it is stored).
+bool BarsMayGo(TLocal& m) {
+    return m.Context.Settings.CropBlackBars(m.Code) == "Auto" && !RowHasCrop(m.Row) && m.Output.Target == 0 &&
+           m.Choices.Read("paraVideoSize", "null") == kAsSource && m.Output.VideoFilters.empty() &&
+           !m.Source.Turned;
+}
+
+void ApplyPictureChoices(TLocal& m) {
+    m.Output.Deinterlace = DeinterlaceChoice(m.Context.Settings.Deinterlace(m.Code));
+    m.Output.CropBlackBars = BarsMayGo(m);
+    m.Output.ToneMapHdr = true;
+}
+
 void ApplyAudioEncoder(TLocal& m) {
     std::string encoder = m.Choices.Read("paraAudioEncoder", "");
     if (encoder == "libamr_nb")
@@ -499,6 +525,7 @@ TSourceFacts TSourceFacts::FromProbe(TAVProbe& probe) {
     const bool turned = video.Rotation == 90 || video.Rotation == 270;
     facts.Width = turned ? video.Height : video.Width;
     facts.Height = turned ? video.Width : video.Height;
+    facts.Turned = turned;
     facts.VideoBitRate = video.BitRate;
     TAudioStreamInfo audio;
     probe.AudioStreamInfo(probe.AudioStreamIndex(), audio);
@@ -613,6 +640,7 @@ void BuildTaskOptions(const TlvFilesRecord& row, int32_t code, TOutputOptions& o
                 output.VideoFilters += ",";
             output.VideoFilters += filter;
         }
+        ApplyPictureChoices(m);
     }
     ApplyAudioEncoder(m);
     ApplyChannels(m, false);

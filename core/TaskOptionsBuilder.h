@@ -28,6 +28,7 @@ struct TSourceFacts {
     int32_t SampleRate = -1;   // Hz
     int32_t AudioBitRate = -1; // bit/s
     int32_t AudioChannels = -1;
+    bool Turned = false; // the picture is stored on its side
     // Every stream of the file; empty when the facts do not come from a probe, and then the
     // engine chooses the streams itself.
     std::vector<TStreamSummary> Streams;

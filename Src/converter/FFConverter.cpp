@@ -100,6 +100,17 @@ void PlanPasses(TFFmpeg& task, const TOutputOptions& o, const std::string& frame
     ParseFrameSize(frameSize, quality.Width, quality.Height);
     quality.VideoFilters = videoFilters;
     quality.SourceFilters = o.SourceFilters;
+    TPictureChoices& pictures = passes.Pictures;
+    if (!o.DisableVideo) {
+        pictures.Deinterlace = o.Deinterlace;
+        pictures.CropBlackBars = o.CropBlackBars;
+        pictures.ToneMapHdr = o.ToneMapHdr;
+    }
+    pictures.RateFromSource = o.FrameRate.empty();
+    if (o.Duration != AV_NOPTS_VALUE && o.Duration > 0)
+        passes.Survey.DurationUs = o.Duration;
+    if (o.StartTime != AV_NOPTS_VALUE && o.StartTime > 0)
+        passes.Survey.StartUs += o.StartTime;
 }
 
 // Makes the task AddTask is opening reachable by Stop from another thread while the open lasts.
@@ -221,12 +232,14 @@ int TCustomFFConverter::AddTask(const std::string& fileName, TInputOptions* opti
             SetIfNotEmpty(*task, "f", options->ForceFormat);
             task->SetStartTime(options->StartTime);
             if (options->StartTime != AV_NOPTS_VALUE && options->StartTime > 0)
-                task->Passes.Loudness.StartUs = task->Passes.QualityJob.StartUs = options->StartTime;
+                task->Passes.Loudness.StartUs = task->Passes.QualityJob.StartUs =
+                    task->Passes.Survey.StartUs = options->StartTime;
             task->SetProgramID(options->ProgramID);
         }
-        task->Passes.Loudness.Source = task->Passes.QualityJob.Source = fileName;
+        task->Passes.Loudness.Source = task->Passes.QualityJob.Source = task->Passes.Survey.Source = fileName;
         task->SetTimeout(timeout_);
-        task->Passes.Loudness.TimeoutSeconds = task->Passes.QualityJob.TimeoutSeconds = timeout_;
+        task->Passes.Loudness.TimeoutSeconds = task->Passes.QualityJob.TimeoutSeconds =
+            task->Passes.Survey.TimeoutSeconds = timeout_;
         bool opened = false;
         {
             OpeningTask opening(openingMutex_, opening_, *task);

@@ -5,6 +5,7 @@
 #include "base/Bitmap.h"
 #include "base/ThreadPriority.h"
 #include "converter/LoudnessMeter.h"
+#include "converter/PictureAdaptation.h"
 #include "converter/QualityMeter.h"
 #include "converter/TaskOptions.h"
 #include "engine/FFmpeg.h"
@@ -42,7 +43,7 @@ struct TPreviewInfo {
 };
 
 // What a task is doing: its measuring passes come before and after the conversion itself.
-enum class TTaskPhase { Converting, MeasuringLoudness, MeasuringQuality };
+enum class TTaskPhase { Converting, MeasuringLoudness, MeasuringQuality, LookingAtPictures };
 
 struct TProgressInfo {
     int32_t TaskIndex = -1;
@@ -64,6 +65,7 @@ struct TTerminateInfo {
     bool Failed = false;
     std::string ErrorMessage;
     // The measuring passes, when the task's output options asked for them.
+    TPictureReport Pictures;   // what the look at the source's pictures found and did
     double LoudnessTarget = 0; // LUFS; 0: the sound was left as it is
     TLoudness Loudness;        // of the source, before the gain
     bool QualityMeasured = false;
@@ -78,6 +80,8 @@ using TTerminateEvent = std::function<void(TCustomFFConverter& sender, const TTe
 
 // The measuring passes of a task, from its option records.
 struct TTaskPasses {
+    TPictureChoices Pictures; // the look at the source's pictures before the run
+    TPictureSurveyJob Survey;
     double LoudnessTarget = 0; // LUFS; 0: none
     TLoudnessJob Loudness;
     bool Quality = false;
@@ -93,6 +97,8 @@ public:
 
     // Loudness measured before the run (when asked for).
     const TLoudness& MeasuredLoudness() const { return loudness_; }
+    // What the look at the pictures before the run found and did.
+    const TPictureReport& PictureReport() const { return pictures_; }
     // After a finished run: measures the output's picture quality into `info` (when asked for).
     void MeasureOutputQuality(TTerminateInfo& info);
 
@@ -108,11 +114,13 @@ protected:
 
 private:
     bool MeasureLoudnessFirst();
+    bool SurveyPicturesFirst();
     // The progress callback of a pass: pauses with the task, stops with it, reports its share.
     std::function<bool(double)> PassWatcher(TTaskPhase phase);
 
     std::array<std::unique_ptr<TAVProbe>, kMaxFiles> probes_;
     TLoudness loudness_;
+    TPictureReport pictures_;
 };
 
 class TCustomFFConverter {

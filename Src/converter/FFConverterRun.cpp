@@ -145,6 +145,7 @@ void TCustomFFConverter::DoTerminate(TFFmpeg& task) {
     TTerminateInfo info{IndexOf(task), task.IsFinished(), task.ErrorOccurred(),
                         task.ErrorOccurred() ? task.ErrorMessage() : std::string()};
     task.MeasureOutputQuality(info);
+    info.Pictures = task.PictureReport();
     if (task.Passes.LoudnessTarget != 0) {
         info.LoudnessTarget = task.Passes.LoudnessTarget;
         info.Loudness = task.MeasuredLoudness();

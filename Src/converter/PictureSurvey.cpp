@@ -23,8 +23,8 @@ namespace tarnel {
 
 namespace {
 
-constexpr int kScanRuns = 3;         // runs of consecutive pictures given to idet
-constexpr int kScanRunPictures = 50; // pictures in each run
+constexpr int kScanRuns = 3;            // runs of consecutive pictures given to idet
+constexpr int kScanRunPictures = 50;    // pictures in each run
 constexpr double kLowestPeakNits = 100; // below it a peak is no HDR peak
 constexpr double kHighestPeakNits = 10000;
 
@@ -293,6 +293,9 @@ public:
             scan.Combed +=
                 detector->Count("lavfi.idet.multiple.tff") + detector->Count("lavfi.idet.multiple.bff");
             scan.Whole += detector->Count("lavfi.idet.multiple.progressive");
+            scan.SingleCombed +=
+                detector->Count("lavfi.idet.single.tff") + detector->Count("lavfi.idet.single.bff");
+            scan.SingleWhole += detector->Count("lavfi.idet.single.progressive");
             scan.Repeated +=
                 detector->Count("lavfi.idet.repeated.top") + detector->Count("lavfi.idet.repeated.bottom");
             if (detector->Count("lavfi.idet.multiple.bff") > detector->Count("lavfi.idet.multiple.tff"))
@@ -459,10 +462,12 @@ TScan ScanFromCounts(const TScanFinding& counts) {
     }
     const double combed = static_cast<double>(counts.Combed) / decisive;
     const double repeated = counts.Pictures > 0 ? static_cast<double>(counts.Repeated) / counts.Pictures : 0;
-    // 3:2 pulldown at 29.97: two pictures in five mix fields of two film frames, and fields repeat.
+    // 3:2 pulldown at 29.97: two pictures in five mix fields of two film frames, and a field repeats
+    // in two of five; idet's judgement over runs of pictures then calls nearly all of them combed.
+    // Interlaced video with motion repeats no field.
     const bool ntscRate =
         std::fabs(counts.FrameRate - 30000.0 / 1001) < 0.05 || std::fabs(counts.FrameRate - 30) < 0.05;
-    if (ntscRate && combed >= 0.2 && combed <= 0.6 && repeated >= 0.1)
+    if (ntscRate && combed >= 0.2 && repeated >= 0.25 && repeated <= 0.55)
         return TScan::Telecined;
     return combed >= 0.5 ? TScan::Interlaced : TScan::Progressive;
 }

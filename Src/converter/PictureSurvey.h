@@ -30,6 +30,10 @@ struct TScanFinding {
     int Pictures = 0; // examined
     int Combed = 0;   // found interlaced, either field order
     int Whole = 0;    // found progressive
+    // The same, each picture judged alone: the mix of whole and combed pictures that 3:2 pulldown
+    // makes shows here, where the judgement over runs of pictures settles on "combed".
+    int SingleCombed = 0;
+    int SingleWhole = 0;
     int Repeated = 0; // with a field repeated from the picture before
     int Flagged = 0;  // flagged interlaced by the decoder
     bool TopFirst = true;

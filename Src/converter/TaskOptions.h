@@ -13,6 +13,10 @@ extern "C" {
 
 namespace tarnel {
 
+// What becomes of interlaced pictures: left as they are, deinterlaced (or returned to film by inverse
+// telecine) where a look at them finds them interlaced, or always deinterlaced.
+enum class TDeinterlace { Off, Auto, Always };
+
 struct TStreamInfo {
     double Timestamp = -1.0; // days since 30 December 1899, local time; 0 = now, negative = none
     int32_t Year = -1;
@@ -93,6 +97,11 @@ struct TOutputOptions {
     bool CopyMetadata = false;           // the input's tags (title, artist …) go to the output
     double LoudnessTarget = 0;   // LUFS (-70 … -5): the sound is measured, then brought to it; 0: off
     bool MeasureQuality = false; // PSNR and SSIM of the finished output against the source
+    // Before the run the source's pictures are looked at for these; the component's own defaults
+    // leave the pictures as they are.
+    TDeinterlace Deinterlace = TDeinterlace::Off;
+    bool CropBlackBars = false; // cut black bars; the output then has the size of what is left
+    bool ToneMapHdr = false;    // HDR (PQ, HLG) to SDR BT.709 when the encoder's pictures have 8 bits
 };
 
 // The initialisers: every field back to "not set".

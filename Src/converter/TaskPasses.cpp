@@ -32,9 +32,35 @@ std::function<bool(double)> TFFmpeg::PassWatcher(TTaskPhase phase) {
 }
 
 void TFFmpeg::Transcode() {
+    if (Passes.Pictures.Wanted() && !SurveyPicturesFirst())
+        return; // stopped while looking: nothing was written
     if (Passes.LoudnessTarget != 0 && !MeasureLoudnessFirst())
         return; // stopped while measuring: nothing was written
     TCustomFFmpeg::Transcode();
+}
+
+// False when the task was stopped during the survey. A source whose pictures cannot be looked at
+// is converted as it is: the run itself then says what is wrong with it.
+bool TFFmpeg::SurveyPicturesFirst() {
+    TPictureChoices choices = Passes.Pictures;
+    choices.OutputDepth = OutputPictureDepth();
+    if (choices.OutputDepth == 0)
+        return true; // no encoded picture
+    TPictureSurveyJob job = Passes.Survey;
+    job.Scan = choices.Deinterlace == TDeinterlace::Auto;
+    job.Bars = choices.CropBlackBars;
+    TPictureSurvey survey;
+    try {
+        survey = SurveyPictures(job, PassWatcher(TTaskPhase::LookingAtPictures));
+    } catch (const FFmpegException&) {
+        if (StopRequested())
+            return false;
+        return true;
+    }
+    const TPicturePlan plan = PlanPictures(survey, choices);
+    pictures_ = plan.Report;
+    AdaptVideoOutput(plan.Adaptation);
+    return true;
 }
 
 // False when the task was stopped during the measurement.

@@ -12,6 +12,7 @@
 
 extern "C" {
 #include <libavutil/avutil.h>
+#include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
 
@@ -67,6 +68,12 @@ struct TOptionState {
     // inverse telecine, which need the picture's own lines.
     std::string SourceFilters;
     bool FiltersGiven = false;
+    // The colour description written with the encoded pictures when the filters change it (tone
+    // mapping); unspecified: the source's own.
+    AVColorPrimaries OutputPrimaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic OutputTransfer = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace OutputMatrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange OutputRange = AVCOL_RANGE_UNSPECIFIED;
     bool IntraOnly = false;
     int32_t AudioSampleRate = 44100;
     int64_t ChannelLayout = 0;

@@ -66,6 +66,21 @@ struct TOutputStream {
     std::string AudioFilters;         // audio filter graph between the decoder and the encoder, or empty
 };
 
+// How an output's video is changed to suit the source's pictures. Bands add to the crop asked for;
+// zero sizes and rates and unspecified colours leave what the options set.
+struct TVideoAdaptation {
+    int32_t CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
+    int32_t Width = 0; // the encoded picture's size, with a display aspect of Width:Height
+    int32_t Height = 0;
+    AVRational FrameRate{0, 0};
+    std::string SourceFilters; // before the filters already on the whole picture
+    std::string FinalFilters;  // after the crop, the scale and the filters already given
+    AVColorPrimaries Primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic Transfer = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace Matrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange Range = AVCOL_RANGE_UNSPECIFIED;
+};
+
 // One output: the library's context and its streams. Closing it closes the byte stream, frees the
 // context and deletes the file when nothing was written to it. In join mode several OutputFiles
 // entries share one TOutputFile.
@@ -158,6 +173,11 @@ public:
     // outputs added so far; an empty text removes it. Call it after the outputs are added and before
     // Start. Copied streams are not decoded and never filtered.
     void SetOutputAudioFilters(const std::string& graph);
+    // Changes the video of the outputs added so far to suit what a look at the source's pictures
+    // found (deinterlacing, black bars, HDR); call it after the outputs are added and before Start.
+    void AdaptVideoOutput(const TVideoAdaptation& adaptation);
+    // Bits per component of the first encoded video stream's pictures; 0 without one.
+    int OutputPictureDepth() const;
 
     // Callback slots, filled before Start; an empty slot is skipped.
     THookCallback HookCallback;
@@ -245,6 +265,7 @@ protected:
     void DumpOutputFormat(int outputFileIndex);
     // Metadata, chapters and the SDP text (TranscodeMetadata.cpp).
     void CopyStreamProperties(TOutputStreamState& ost, const TInputStream& ist);
+    void DescribeColours(AVCodecContext* codec, const AVCodecParameters* source) const;
     void CopyMetadataMaps(const TTranscodeRun& run);
     void CopyChapters(const TTranscodeRun& run);
     void LogSdpWhenAllRtp();

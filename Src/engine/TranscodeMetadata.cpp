@@ -103,6 +103,31 @@ void TCustomFFmpeg::CopyStreamProperties(TOutputStreamState& ost, const TInputSt
         ost.Codec->bits_per_raw_sample = par->bits_per_raw_sample;
         ost.Codec->chroma_sample_location = par->chroma_location;
     }
+    if (ost.Codec && ost.Setup && !ost.Setup->StreamCopy && par->codec_type == AVMEDIA_TYPE_VIDEO)
+        DescribeColours(ost.Codec, par);
+}
+
+// The encoded pictures carry the colour description of what they show: what the filters turned
+// the picture into, else what the options asked for, else the source's own.
+void TCustomFFmpeg::DescribeColours(AVCodecContext* codec, const AVCodecParameters* source) const {
+    if (Opt.OutputPrimaries != AVCOL_PRI_UNSPECIFIED)
+        codec->color_primaries = Opt.OutputPrimaries;
+    else if (codec->color_primaries == AVCOL_PRI_UNSPECIFIED)
+        codec->color_primaries = source->color_primaries;
+    if (Opt.OutputTransfer != AVCOL_TRC_UNSPECIFIED)
+        codec->color_trc = Opt.OutputTransfer;
+    else if (codec->color_trc == AVCOL_TRC_UNSPECIFIED)
+        codec->color_trc = source->color_trc;
+    if (Opt.OutputMatrix != AVCOL_SPC_UNSPECIFIED)
+        codec->colorspace = Opt.OutputMatrix;
+    else if (codec->colorspace == AVCOL_SPC_UNSPECIFIED)
+        codec->colorspace = source->color_space;
+    // A full-range source is scaled to the encoder's limited range unless the encoder takes full
+    // range pictures itself, so only a limited range passes on unasked.
+    if (Opt.OutputRange != AVCOL_RANGE_UNSPECIFIED)
+        codec->color_range = Opt.OutputRange;
+    else if (codec->color_range == AVCOL_RANGE_UNSPECIFIED && source->color_range == AVCOL_RANGE_MPEG)
+        codec->color_range = AVCOL_RANGE_MPEG;
 }
 
 void TCustomFFmpeg::CopyMetadataMaps(const TTranscodeRun& run) {

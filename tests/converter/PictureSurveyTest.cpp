@@ -115,6 +115,8 @@ TEST(PictureSurvey, IdetCountsAndFlagsTellTheScan) {
         {"interlaced content flagged progressive", 150, 130, 10, 0, 0, 25, TScan::Interlaced},
         {"progressive content flagged interlaced", 150, 3, 140, 0, 150, 25, TScan::Progressive},
         {"3:2 pulldown", 150, 60, 90, 55, 150, 30000.0 / 1001, TScan::Telecined},
+        {"3:2 pulldown, nearly every run combed", 136, 132, 4, 53, 0, 30000.0 / 1001, TScan::Telecined},
+        {"480i with motion", 150, 140, 5, 2, 150, 30000.0 / 1001, TScan::Interlaced},
         {"a still interlaced picture follows its flags", 150, 2, 3, 0, 150, 25, TScan::Interlaced},
         {"a still picture without flags", 150, 1, 2, 0, 0, 25, TScan::Progressive},
         {"all black", 150, 0, 0, 0, 0, 25, TScan::Progressive},

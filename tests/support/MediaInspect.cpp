@@ -51,6 +51,14 @@ MediaFacts InspectMedia(const std::string& path) {
         stream.sampleAspectDen = p->sample_aspect_ratio.den;
         if (p->codec_type == AVMEDIA_TYPE_VIDEO && p->format >= 0)
             stream.pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(p->format));
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+            stream.primaries = av_color_primaries_name(p->color_primaries);
+            stream.transfer = av_color_transfer_name(p->color_trc);
+            stream.matrix = av_color_space_name(p->color_space);
+            stream.range = av_color_range_name(p->color_range);
+            const AVRational rate = raw->streams[i]->avg_frame_rate;
+            stream.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+        }
         if (const AVDictionaryEntry* language =
                 av_dict_get(raw->streams[i]->metadata, "language", nullptr, 0))
             stream.language = language->value;

@@ -22,7 +22,11 @@ struct StreamFacts {
     int sampleAspectNum = 0;
     int sampleAspectDen = 0;
     std::string pixelFormat; // video: the pixel format's name ("yuv420p"), empty when unknown
-    std::string language;    // the "language" tag
+    // Video: the colour description's names ("bt709", "smpte2084", "tv"; "unknown" when not given)
+    // and the average picture rate (0 when not known).
+    std::string primaries, transfer, matrix, range;
+    double frameRate = 0;
+    std::string language; // the "language" tag
     bool attachedPicture = false;
     bool displayMatrix = false; // the stream asks players to turn its pictures
 };
