@@ -2,6 +2,7 @@
 
 #include "RectTracker.h"
 #include "TrackBar2.h"
+#include "core/AutoCrop.h"
 #include "core/FilesRecord.h"
 #include "preview/PreviewPlayer.h"
 #include "skin/SkinPictures.h"
@@ -10,6 +11,7 @@
 #include "widgets/PictureView.h"
 #include "widgets/PreviewPanel.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -358,12 +360,20 @@ QTabWidget* TfrmCrop::BuildPages() {
 
 QHBoxLayout* TfrmCrop::BuildButtons() {
     auto* defaults = new QPushButton("&Default", this);
+    btnAuto_ = new QPushButton("&Auto", this);
+    btnAuto_->setObjectName("btnAuto");
+    btnAuto_->setToolTip("Set the frame to cut the black bars found in pictures spread over the file");
+    btnAuto_->setMinimumSize(88, 28);
+    btnAuto_->setEnabled(false);
     auto* ok = new QPushButton("Ok", this);
     auto* cancel = new QPushButton("Cancel", this);
     connect(defaults, &QPushButton::clicked, this, &TfrmCrop::DefaultClick);
+    connect(btnAuto_, &QPushButton::clicked, this, &TfrmCrop::AutoClick);
     connect(ok, &QPushButton::clicked, this, &TfrmCrop::OkClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    return MakeButtonRow(defaults, ok, cancel);
+    QHBoxLayout* row = MakeButtonRow(defaults, ok, cancel);
+    row->insertWidget(1, btnAuto_);
+    return row;
 }
 
 int TfrmCrop::Edit(TFileRow& row) {
@@ -415,6 +425,7 @@ void TfrmCrop::ShowNoVideo() {
     ShowMargins({});
     for (QSpinBox* spin : {spedUp_, spedDown_, spedLeft_, spedRight_})
         spin->setEnabled(false);
+    btnAuto_->setEnabled(false);
     for (TTrackBar2* bar : effectBars_)
         bar->setEnabled(false);
     chkText_->setEnabled(false);
@@ -450,6 +461,7 @@ void TfrmCrop::ShowVideo() {
     tracker_->raise();
     for (QSpinBox* spin : {spedUp_, spedDown_, spedLeft_, spedRight_})
         spin->setEnabled(true);
+    btnAuto_->setEnabled(true);
     for (TTrackBar2* bar : effectBars_)
         bar->setEnabled(true);
     chkText_->setEnabled(true);
@@ -498,7 +510,11 @@ TMargins TfrmCrop::Margins() const {
 }
 
 void TfrmCrop::RecomputeCrop() {
-    crop_ = SourceCrop(Margins(), videoWidth_, videoHeight_, picture_.Width, picture_.Height);
+    // The exact crop Auto found stays while its frame does.
+    if (!autoMargins_ || Margins() != *autoMargins_) {
+        autoMargins_.reset();
+        crop_ = SourceCrop(Margins(), videoWidth_, videoHeight_, picture_.Width, picture_.Height);
+    }
     RefreshPreviews();
 }
 
@@ -528,6 +544,31 @@ void TfrmCrop::DefaultClick() {
     if (HasPicture())
         PlaceFrame(picture_);
     RecomputeCrop();
+}
+
+// The frame is set to cut the black bars that pictures spread over the file show; the crop keeps
+// the exact source pixels found, which the preview's coarser frame only approximates.
+void TfrmCrop::AutoClick() {
+    if (!row_ || !HasPicture() || videoWidth_ <= 0 || videoHeight_ <= 0)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TAutoCrop found = FindBlackBars(row_->Record().SourceFile);
+    QApplication::restoreOverrideCursor();
+    // A picture stored on its side is shown upright here: its bars are not where they were found.
+    if (!found.Error.empty() || found.Width != videoWidth_ || found.Height != videoHeight_ ||
+        found.Crop == TMargins{}) {
+        DefaultClick();
+        return;
+    }
+    const TMargins& bars = found.Crop;
+    const TMargins margins{
+        bars.Top * picture_.Height / videoHeight_, bars.Bottom * picture_.Height / videoHeight_,
+        bars.Left * picture_.Width / videoWidth_, bars.Right * picture_.Width / videoWidth_};
+    PlaceFrame(FrameFor(margins, picture_));
+    ShowMargins(margins);
+    crop_ = bars;
+    autoMargins_ = margins;
+    RefreshPreviews();
 }
 
 // --- Pictures from the player ----------------------------------------------------------------------------

@@ -9,11 +9,13 @@
 #include <QDialog>
 #include <QImage>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QToolButton;
@@ -44,6 +46,8 @@ public:
     bool Load(TFileRow& row);
 
     void DefaultClick();
+    // Sets the frame to cut the black bars found in the file's pictures.
+    void AutoClick();
     void EffectResetClick();
     void OkClick();
     // Draws the latest picture from the player into both previews: the input as it is, the output
@@ -91,6 +95,7 @@ private:
     int videoWidth_ = 0;
     int videoHeight_ = 0;
     TMargins crop_;
+    std::optional<TMargins> autoMargins_; // the frame Auto set, while it stands
     TBox frameAtPress_;
     bool frameMoving_ = false;
     bool frameDragging_ = false;
@@ -106,6 +111,7 @@ private:
     QLabel* lblFileName_;
     TTrackBar2* trcPreview_;
     TTrackBar2* trcVolume_;
+    QPushButton* btnAuto_;
     QToolButton* btnPlay_;
     QToolButton* btnPause_;
     QToolButton* btnStop_;

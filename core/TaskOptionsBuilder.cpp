@@ -345,6 +345,14 @@ bool RowHasCrop(const TlvFilesRecord& row) {
     return row.CropTop > 0 || row.CropBottom > 0 || row.CropLeft > 0 || row.CropRight > 0;
 }
 
+// Black bars can go only where the output's size follows the picture (a fixed size would stretch
+// what is left), the user cropped nothing and it needs no turning (the bars are looked for in the
+// picture as it is stored).
+bool BarsMayGo(TLocal& m) {
+    return m.Context.Settings.CropBlackBars(m.Code) == "Auto" && !RowHasCrop(m.Row) && m.Output.Target == 0 &&
+           m.Choices.Read("paraVideoSize", "null") == kAsSource && !m.Source.Turned;
+}
+
 std::string ZoomFull(TLocal& m, TFrame f) {
     const TlvFilesRecord& row = m.Row;
     if (RowHasCrop(row)) {
@@ -366,8 +374,9 @@ std::string ZoomLetterbox(TLocal& m, TFrame f) {
     const int32_t innerW = f.W - p.Left - p.Right;
     const int32_t innerH = f.H - p.Top - p.Bottom;
     m.Output.FrameAspectRatio = Ratio(innerW, innerH);
-    // A frame of the picture's own size has no bars to add.
-    if (!RowHasCrop(row) && innerW == f.W && innerH == f.H && f.W == sw && f.H == sh) {
+    // A frame of the picture's own size has no bars to add; the no-op pad stays where black bars
+    // are not looked for, so that those outputs stay as they were.
+    if (BarsMayGo(m) && innerW == f.W && innerH == f.H && f.W == sw && f.H == sh) {
         m.Output.FrameSize = Size(f.W, f.H);
         return {};
     }
@@ -487,18 +496,10 @@ TDeinterlace DeinterlaceChoice(const std::string& choice) {
     return choice == "Always" ? TDeinterlace::Always : TDeinterlace::Auto;
 }
 
-// Black bars can go only where the output's size follows the picture (a fixed size would stretch
-// what is left), the user cropped nothing, no filter frames the picture and it needs no turning
-// (the bars are looked for in the picture as it is stored).
-bool BarsMayGo(TLocal& m) {
-    return m.Context.Settings.CropBlackBars(m.Code) == "Auto" && !RowHasCrop(m.Row) && m.Output.Target == 0 &&
-           m.Choices.Read("paraVideoSize", "null") == kAsSource && m.Output.VideoFilters.empty() &&
-           !m.Source.Turned;
-}
-
 void ApplyPictureChoices(TLocal& m) {
     m.Output.Deinterlace = DeinterlaceChoice(m.Context.Settings.Deinterlace(m.Code));
-    m.Output.CropBlackBars = BarsMayGo(m);
+    // No filter may frame the picture: the output's size is what the crop leaves.
+    m.Output.CropBlackBars = BarsMayGo(m) && m.Output.VideoFilters.empty();
     m.Output.ToneMapHdr = true;
 }
 

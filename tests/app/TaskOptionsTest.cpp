@@ -168,6 +168,46 @@ TEST_F(TaskOptionsTest, ZoomModes) {
     EXPECT_EQ(output.VideoFilters, "");
 }
 
+// Black bars are looked for only where the output keeps the picture's size; the deinterlace choice
+// passes on as it is.
+TEST_F(TaskOptionsTest, PictureChoices) {
+    Profile("Format=avi\n");
+    struct Case {
+        const char* name;
+        std::string user;
+        int cropLeft;
+        bool turned;
+        bool cropBars;
+        TDeinterlace deinterlace;
+    };
+    const std::string asSource = "paraVideoEncoder=mpeg4\nparaVideoSize=as source\n";
+    const std::vector<Case> cases = {
+        {"as source", asSource, 0, false, true, TDeinterlace::Auto},
+        {"a fixed size", "paraVideoEncoder=mpeg4\nparaVideoSize=640x360\n", 0, false, false, TDeinterlace::Auto},
+        {"a crop of the user's", asSource, 40, false, false, TDeinterlace::Auto},
+        {"a picture on its side", asSource, 0, true, false, TDeinterlace::Auto},
+        {"both off", asSource + "paraCropBars=Off\nparaDeinterlace=Off\n", 0, false, false, TDeinterlace::Off},
+        {"always", asSource + "paraDeinterlace=Always\n", 0, false, true, TDeinterlace::Always},
+        {"an unknown choice", asSource + "paraDeinterlace=Sometimes\n", 0, false, true, TDeinterlace::Auto},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        User(c.user);
+        row_ = {};
+        row_.Zoom = "lbox";
+        row_.CropLeft = c.cropLeft;
+        TSourceFacts source = Source(640, 360);
+        source.Turned = c.turned;
+        const TOutputOptions output = Build(source);
+        EXPECT_EQ(output.CropBlackBars, c.cropBars);
+        EXPECT_EQ(output.Deinterlace, c.deinterlace);
+        EXPECT_TRUE(output.ToneMapHdr);
+        if (c.cropBars) {
+            EXPECT_EQ(output.VideoFilters, "") << "a frame of the picture's own size adds no bars";
+        }
+    }
+}
+
 TEST_F(TaskOptionsTest, BitRatesRatesChannelsAndVolume) {
     Profile("Format=avi\nAudioBitRate=as source,32,64,96,128,160\nVideoBitRate=as source,256,512,1000\n"
             "SampleRate=as source,22050,44100,48000\nparaAudioBitRate=112\nparaVideoBitRate=700\n"

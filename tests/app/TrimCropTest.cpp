@@ -1,6 +1,7 @@
 // The trim and crop dialogs: what "Ok" stores in the row, files without video or that no longer
 // open, the Edit menu, and a trimmed and cropped row converting to exactly that part and picture.
 #include "CropDialog.h"
+#include "EngineConvert.h"
 #include "MainWindowFixture.h"
 #include "MediaInspect.h"
 #include "PictureDecode.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <filesystem>
@@ -238,6 +240,41 @@ TEST_F(TrimCropTest, CropOkStoresMarginsCropAndEffects) {
     EXPECT_EQ(again.Margins(), TMargins{});
     EXPECT_EQ(again.Crop(), TMargins{});
     EXPECT_FALSE(PictureAdjusted(again.Effects()));
+}
+
+// Auto on a letterboxed file: the frame leaves out the bars, the crop is the bars' exact rows; on
+// a file without bars it uncovers the whole picture.
+TEST_F(TrimCropTest, AutoCutsTheBlackBars) {
+    const std::string boxed = (home_.Home() / "boxed.mkv").string();
+    ASSERT_EQ(test::ConvertWithEngine(
+                  Fixtures().h264AacMp4,
+                  {{"vcodec", "libx264"}, {"g", "5"}, {"vf", "scale=320:180,pad=320:240:0:30"}}, boxed),
+              "");
+    TfrmMain& window = Start();
+    TFileRow& row = AddRow(window, boxed);
+    {
+        TfrmCrop crop(window.Settings(), &window);
+        ASSERT_TRUE(crop.Load(row));
+        crop.show();
+        QPushButton* autoButton = crop.findChild<QPushButton*>("btnAuto");
+        ASSERT_NE(autoButton, nullptr);
+        ASSERT_TRUE(autoButton->isEnabled());
+        autoButton->click();
+        EXPECT_EQ(crop.Crop(), (TMargins{30, 30, 0, 0}));
+        EXPECT_EQ(crop.Margins(), (TMargins{37, 37, 0, 0})) << "30 of 240 rows in a picture 303 high";
+        crop.OkClick();
+    }
+    EXPECT_EQ((TMargins{row.Record().CropTop, row.Record().CropBottom, row.Record().CropLeft,
+                        row.Record().CropRight}),
+              (TMargins{30, 30, 0, 0}));
+
+    TFileRow& plain = AddRow(window, Fixtures().h264AacMp4);
+    plain.Record().CropEditTop = 40;
+    TfrmCrop crop(window.Settings(), &window);
+    ASSERT_TRUE(crop.Load(plain));
+    crop.AutoClick();
+    EXPECT_EQ(crop.Margins(), TMargins{});
+    EXPECT_EQ(crop.Crop(), TMargins{});
 }
 
 TEST_F(TrimCropTest, AFileWithoutVideoHasNoFrameAndStoresNoMargins) {
