@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <utility>
 
 namespace tarnel {
 
@@ -65,8 +66,9 @@ int UprightTurn(const AVStream* stream, bool* rightAngle, double* angle) {
     return static_cast<int>(quarters) % 4 * 90;
 }
 
-TPictureRotator::TPictureRotator(int clockwiseDegrees)
-    : degrees_(clockwiseDegrees) {}
+TPictureRotator::TPictureRotator(int clockwiseDegrees, std::string moreFilters)
+    : degrees_(clockwiseDegrees)
+    , moreFilters_(std::move(moreFilters)) {}
 
 int TPictureRotator::Configure(const AVFrame* picture) {
     graph_.reset(avfilter_graph_alloc());
@@ -97,7 +99,9 @@ int TPictureRotator::Configure(const AVFrame* picture) {
     outputs->filter_ctx = source_;
     inputs->name = av_strdup("out");
     inputs->filter_ctx = sink_;
-    ret = avfilter_graph_parse_ptr(graph_.get(), TurnFilters(degrees_), &inputs, &outputs, nullptr);
+    const std::string filters = moreFilters_.empty() ? std::string(TurnFilters(degrees_))
+                                                     : TurnFilters(degrees_) + ("," + moreFilters_);
+    ret = avfilter_graph_parse_ptr(graph_.get(), filters.c_str(), &inputs, &outputs, nullptr);
     avfilter_inout_free(&outputs);
     avfilter_inout_free(&inputs);
     if (ret >= 0)
@@ -135,7 +139,18 @@ FramePtr TPictureRotator::Turn(const AVFrame* picture, int* error) {
     if (const int ret = av_buffersink_get_frame(sink_, turned.get()); ret < 0)
         return fail(ret);
     DropSideDataAndMetadata(turned.get());
+    // What the filters made of the colours stays; the rest of the source's properties return.
+    const AVColorPrimaries primaries = turned->color_primaries;
+    const AVColorTransferCharacteristic transfer = turned->color_trc;
+    const AVColorSpace matrix = turned->colorspace;
+    const AVColorRange range = turned->color_range;
     av_frame_copy_props(turned.get(), picture);
+    if (!moreFilters_.empty()) {
+        turned->color_primaries = primaries;
+        turned->color_trc = transfer;
+        turned->colorspace = matrix;
+        turned->color_range = range;
+    }
     turned->crop_top = turned->crop_bottom = turned->crop_left = turned->crop_right = 0;
     if (TurnSwapsSides(degrees_) && picture->sample_aspect_ratio.num > 0)
         turned->sample_aspect_ratio = av_inv_q(picture->sample_aspect_ratio);

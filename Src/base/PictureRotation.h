@@ -5,6 +5,8 @@
 
 #include "base/LibHandles.h"
 
+#include <string>
+
 namespace tarnel {
 
 // The clockwise turn (0, 90, 180 or 270 degrees) that shows the stream's pictures upright; 0 when
@@ -17,11 +19,12 @@ inline bool TurnSwapsSides(int degrees) {
     return degrees == 90 || degrees == 270;
 }
 
-// Turns decoded pictures by a fixed clockwise angle. The filter graph is made for the first
-// picture and made again when the size or pixel format changes. Owned and used by one thread.
+// Turns decoded pictures by a fixed clockwise angle, then passes them through `moreFilters` (tone
+// mapping), when given. The filter graph is made for the first picture and made again when the
+// size or pixel format changes. Owned and used by one thread.
 class TPictureRotator {
 public:
-    explicit TPictureRotator(int clockwiseDegrees);
+    explicit TPictureRotator(int clockwiseDegrees, std::string moreFilters = {});
     TPictureRotator(const TPictureRotator&) = delete;
     TPictureRotator& operator=(const TPictureRotator&) = delete;
 
@@ -34,6 +37,7 @@ private:
     int Configure(const AVFrame* picture);
 
     int degrees_;
+    std::string moreFilters_;
     FilterGraphPtr graph_;
     AVFilterContext* source_ = nullptr; // owned by graph_
     AVFilterContext* sink_ = nullptr;   // owned by graph_

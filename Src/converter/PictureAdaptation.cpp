@@ -1,6 +1,7 @@
 #include "converter/PictureAdaptation.h"
 
 #include "base/FFUtils.h"
+#include "base/ToneMapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +17,6 @@ constexpr const char* kDeinterlace = "bwdif=mode=send_frame:parity=auto:deint=al
 constexpr const char* kFieldMatch =
     "fieldmatch=order=auto:combmatch=full,bwdif=mode=send_frame:deint=interlaced";
 constexpr AVRational kFilmRate{24000, 1001};
-// BT.2408's reference white: HDR's diffuse white lands on SDR's white.
-constexpr double kReferenceWhiteNits = 203;
 
 int EncoderSide(int side) {
     return std::max(2, side & ~1);
@@ -107,13 +106,7 @@ TPicturePlan PlanPictures(const TPictureSurvey& survey, const TPictureChoices& c
 }
 
 std::string ToneMapFilters(const TColourFacts& colour) {
-    const char* transfer = colour.Transfer == AVCOL_TRC_ARIB_STD_B67 ? "arib-std-b67" : "smpte2084";
-    const char* matrix = colour.Matrix == AVCOL_SPC_BT2020_CL ? "2020_cl" : "2020_ncl";
-    const char* range = colour.Range == AVCOL_RANGE_JPEG ? "full" : "limited";
-    const double peak = std::max(1.0, colour.PeakNits / kReferenceWhiteNits);
-    return Format("zscale=tin=%s:min=%s:pin=2020:rin=%s:t=linear:p=2020:npl=%g,format=gbrpf32le,zscale=p=709,"
-                  "tonemap=tonemap=mobius:desat=0:peak=%g,zscale=t=709:m=709:r=limited",
-                  transfer, matrix, range, kReferenceWhiteNits, peak);
+    return ToneMapFilterText(colour.Transfer, colour.Matrix, colour.Range, colour.PeakNits);
 }
 
 std::string PictureReportText(const TPictureReport& report) {

@@ -4,6 +4,7 @@
 #include "base/FFmpegException.h"
 #include "base/InputWatch.h"
 #include "base/LibHandles.h"
+#include "base/ToneMapping.h"
 #include "probe/MainPicture.h"
 
 extern "C" {
@@ -23,10 +24,8 @@ namespace tarnel {
 
 namespace {
 
-constexpr int kScanRuns = 3;            // runs of consecutive pictures given to idet
-constexpr int kScanRunPictures = 50;    // pictures in each run
-constexpr double kLowestPeakNits = 100; // below it a peak is no HDR peak
-constexpr double kHighestPeakNits = 10000;
+constexpr int kScanRuns = 3;         // runs of consecutive pictures given to idet
+constexpr int kScanRunPictures = 50; // pictures in each run
 
 // The source's main picture, opened for decoding; every other stream is left unread.
 struct TPictures {
@@ -170,19 +169,10 @@ private:
     DictionaryPtr counts_;
 };
 
-bool PlausiblePeak(double nits) {
-    return std::isfinite(nits) && nits >= kLowestPeakNits && nits <= kHighestPeakNits;
-}
-
-// The peak from the content light level, else from the mastering display, of a stream's or a
-// picture's side data.
+// The peak of a stream's or a picture's side data, when it gives a plausible one.
 std::optional<double> PeakOf(const AVContentLightMetadata* light, const AVMasteringDisplayMetadata* display) {
-    if (light && PlausiblePeak(light->MaxCLL))
-        return light->MaxCLL;
-    if (display && display->has_luminance && display->max_luminance.den > 0 &&
-        PlausiblePeak(av_q2d(display->max_luminance)))
-        return av_q2d(display->max_luminance);
-    return std::nullopt;
+    const double nits = MetadataPeakNits(light, display);
+    return nits > 0 ? std::optional<double>(nits) : std::nullopt;
 }
 
 TColourFacts ColourOf(const AVStream* stream) {

@@ -5,6 +5,7 @@
 // are HDR (their transfer, and the peak brightness their metadata gives).
 #pragma once
 
+#include "base/ToneMapping.h"
 #include "converter/LoudnessMeter.h"
 
 #include <cstdint>
@@ -76,7 +77,7 @@ struct TColourFacts {
     // display's peak, else 1000; a value of zero or beyond reason counts as absent.
     double PeakNits = 1000;
     bool PeakFromMetadata = false;
-    bool IsHdr() const { return Transfer == AVCOL_TRC_SMPTE2084 || Transfer == AVCOL_TRC_ARIB_STD_B67; }
+    bool IsHdr() const { return IsHdrTransfer(Transfer); }
 };
 
 struct TPictureSurvey {

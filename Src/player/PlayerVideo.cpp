@@ -4,6 +4,7 @@
 #include "base/FFUtils.h"
 #include "base/FFmpegLogger.h"
 #include "base/PictureRotation.h"
+#include "base/ToneMapping.h"
 #include "player/FFPlayer.h"
 #include "player/PlaybackSession.h"
 
@@ -46,8 +47,12 @@ public:
     explicit VideoDecoder(PlaybackSession& session)
         : session_(session)
         , codec_(session.VideoCodec.get()) {
-        if (session.VideoTurn != 0)
-            rotator_ = std::make_unique<TPictureRotator>(session.VideoTurn);
+        // HDR pictures are shown tone-mapped, as a conversion to SDR writes them.
+        std::string toneMap = session.VideoStream ? ToneMapFiltersFor(session.VideoStream) : std::string();
+        if (!toneMap.empty())
+            toneMap += ",format=yuv420p";
+        if (session.VideoTurn != 0 || !toneMap.empty())
+            rotator_ = std::make_unique<TPictureRotator>(session.VideoTurn, std::move(toneMap));
     }
 
     bool Ready() const { return frame_ && picture_ && packet_; }

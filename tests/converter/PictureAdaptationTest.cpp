@@ -256,16 +256,8 @@ TEST_F(PictureConversion, EachShapeComesOutRight) {
 // An HDR10 grade of the test clip (SDR white at BT.2408's 203 cd/m², BT.2020 primaries, PQ, 10 bits)
 // comes back close to the clip when tone-mapped, and grey and flat when not.
 TEST_F(PictureConversion, HdrIsToneMappedToTheSdrLook) {
-    const std::string hdr =
-        Make("hdr10.mkv", {{"vcodec", "libx264"},
-                           {"pix_fmt", "yuv420p10le"},
-                           {"color_primaries", "bt2020"},
-                           {"color_trc", "smpte2084"},
-                           {"colorspace", "bt2020nc"},
-                           {"color_range", "tv"},
-                           {"vf", "zscale=tin=601:min=470bg:pin=709:rin=limited:t=linear:p=709:npl=100,"
-                                  "format=gbrpf32le,zscale=p=2020,"
-                                  "zscale=t=smpte2084:m=2020_ncl:r=limited:npl=203,format=yuv420p10le"}});
+    const std::string hdr = (dir_ / "hdr10.mkv").string();
+    ASSERT_EQ(test::MakeHdr10Grade(test::Fixtures().h264AacMp4, hdr), "");
     const std::string mapped = (dir_ / "mapped.mp4").string();
     const TTerminateInfo report = Convert(hdr, mapped, Choices(TDeinterlace::Off, false, true));
     EXPECT_TRUE(report.Pictures.ToneMapped);

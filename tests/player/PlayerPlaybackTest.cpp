@@ -3,8 +3,10 @@
 #include "EngineConvert.h"
 #include "PlayerSupport.h"
 #include "TestSupport.h"
+#include "base/FFmpegLoader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -149,6 +151,44 @@ TEST(PlayerPlayback, CurrentFrameWithAndWithoutAFile) {
     EXPECT_LE(pts, 3000000);
     const std::vector<bool> rows = test::NonBlackRows(picture);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), true), 240);
+}
+
+// The spread of the picture's brightness, 0…255.
+double Contrast(const TBitmap& picture) {
+    double sum = 0;
+    double squares = 0;
+    const int count = picture.Width() * picture.Height();
+    for (int y = 0; y < picture.Height(); ++y) {
+        const uint8_t* row = picture.ScanLine(y);
+        for (int x = 0; x < picture.Width() * TBitmap::kBytesPerPixel; x += TBitmap::kBytesPerPixel) {
+            const double level = (row[x] + row[x + 1] + row[x + 2]) / 3.0;
+            sum += level;
+            squares += level * level;
+        }
+    }
+    const double mean = sum / count;
+    return std::sqrt(std::max(0.0, squares / count - mean * mean));
+}
+
+// An HDR10 file is shown tone-mapped: its picture has the SDR picture's contrast, not the grey of
+// PQ code values read as SDR.
+TEST(PlayerPlayback, ShowsHdrToneMapped) {
+    ASSERT_TRUE(Loader().LoadSet(kConverterLibraries)) << Loader().LastLoadError();
+    TempDir dir;
+    const std::string hdr = (dir / "hdr10.mkv").string();
+    ASSERT_EQ(test::MakeHdr10Grade(Fixtures().h264AacMp4, hdr), "");
+    double contrasts[2] = {};
+    const std::string files[2] = {Fixtures().h264AacMp4, hdr};
+    for (int i = 0; i < 2; ++i) {
+        RecordingPlayer rec;
+        ASSERT_TRUE(rec.Open(files[i])) << rec.player.LastError();
+        ASSERT_TRUE(rec.WaitForPosition(1000000));
+        rec.player.Pause();
+        contrasts[i] = Contrast(rec.player.CurrentFrame());
+    }
+    // Read as SDR, the PQ code values keep about half the contrast; the roll-off towards the assumed
+    // 1000 cd/m² peak costs some of the top.
+    EXPECT_NEAR(contrasts[1] / contrasts[0], 1.0, 0.25) << contrasts[1] << " against " << contrasts[0];
 }
 
 TEST(PlayerPlayback, ShowsTheFilmNotTheThumbnailBeforeIt) {

@@ -14,4 +14,9 @@ using EngineOptions = std::vector<std::pair<std::string, std::string>>;
 std::string ConvertWithEngine(const std::string& input, const EngineOptions& options,
                               const std::string& output);
 
+// An HDR10 grade of an SDR source, as the libraries' zscale makes it: SDR white at BT.2408's
+// 203 cd/m², BT.2020 primaries, PQ transfer, 10-bit H.264, with the colour tags; the error message,
+// or empty.
+std::string MakeHdr10Grade(const std::string& sdrSource, const std::string& output);
+
 } // namespace tarnel::test
