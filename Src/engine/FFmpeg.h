@@ -95,6 +95,13 @@ struct TOutputFile {
     std::string FileName; // as the user gave it
 };
 
+// The matrix an untagged picture must be converted to when it is scaled from `sourceHeight` to
+// `outputHeight` rows across the line between SD and HD; unspecified when it need not be.
+AVColorSpace MatrixAcrossSizes(AVColorSpace source, int sourceHeight, int outputHeight);
+// The scale filter's options for that conversion ("" for none), and the same for a scaler.
+std::string MatrixScaleOptions(AVColorSpace to);
+void ConvertScalerMatrix(SwsContext* scaler, AVColorSpace to);
+
 // The size of the stream's pictures as they leave the decoder, turned upright when it turns them.
 void UprightSize(const TInputStream& ist, int& width, int& height);
 

@@ -155,7 +155,13 @@ int TCustomFFmpeg::BuildVideoFilterGraph(TOutputStreamState& ost, TInputStream& 
     // With a fixed size the user's filters decide the size before the last scale.
     if (fixedWidth <= 0 && (ost.Codec->width != croppedWidth || ost.Codec->height != croppedHeight) &&
         ost.Codec->width > 0 && ost.Codec->height > 0) {
-        ret = append(last, "scale", Format("w=%d:h=%d:flags=%d", ost.Codec->width, ost.Codec->height, flags));
+        const AVColorSpace matrix = MatrixAcrossSizes(input ? input->colorspace : ist.Codec->colorspace,
+                                                      croppedHeight, ost.Codec->height);
+        if (matrix != AVCOL_SPC_UNSPECIFIED && ost.Codec->colorspace == AVCOL_SPC_UNSPECIFIED)
+            ost.Codec->colorspace = matrix;
+        ret = append(last, "scale",
+                     Format("w=%d:h=%d:flags=%d", ost.Codec->width, ost.Codec->height, flags) +
+                         MatrixScaleOptions(matrix));
         if (ret < 0)
             return fail(ret);
     }

@@ -103,6 +103,12 @@ void TCustomFFmpeg::SetUpVideoEncoding(TTranscodeRun& run, TOutputStreamState& o
                         codec->height != CroppedHeight(ost, height) || codec->pix_fmt != format;
     if (ost.VideoResample) {
         CreateScaler(ost, CroppedWidth(ost, width), CroppedHeight(ost, height), format);
+        const AVColorSpace matrix =
+            MatrixAcrossSizes(ist.Codec->colorspace, CroppedHeight(ost, height), codec->height);
+        if (matrix != AVCOL_SPC_UNSPECIFIED && codec->colorspace == AVCOL_SPC_UNSPECIFIED) {
+            ConvertScalerMatrix(ost.Scaler.get(), matrix);
+            codec->colorspace = matrix;
+        }
         codec->bits_per_raw_sample = 0;
     }
     ost.ResampleWidth = CroppedWidth(ost, width);

@@ -3,6 +3,7 @@
 // written here with the libraries so that timestamps, sizes and colours are known exactly.
 #include "LogCapture.h"
 #include "MediaInspect.h"
+#include "PictureDecode.h"
 #include "TestSupport.h"
 #include "base/Bitmap.h"
 #include "base/FFUtils.h"
@@ -455,6 +456,38 @@ TEST_F(VideoPathTest, SourceFiltersRunOnTheWholePicture) {
         ASSERT_FALSE(decoded.frames.empty());
         EXPECT_EQ(decoded.frames[0]->width, 32);
         EXPECT_EQ(decoded.frames[0]->height, 20);
+    }
+}
+
+// An untagged SD picture scaled to HD (and back) keeps its colours as players read them: the
+// matrix is converted and the output says it, with the filter graph and without.
+TEST_F(VideoPathTest, ColoursKeepTheirLookAcrossSdAndHd) {
+    const std::string sd = WriteSolidInput(dir_, "red_sd.nut", 3, 320, 240, Solid(kRed));
+    const std::string hd = WriteSolidInput(dir_, "red_hd.nut", 3, 1280, 720, Solid(kRed));
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* size;
+        const char* filters;
+        const char* matrix;
+    };
+    const Case cases[] = {{"up, scaler", sd, "1280x720", "", "bt709"},
+                          {"up, filter graph", sd, "1280x720", "null", "bt709"},
+                          {"down, scaler", hd, "320x180", "", "smpte170m"},
+                          {"down, filter graph", hd, "320x180", "null", "smpte170m"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = (dir_ / "scaled.mkv").string();
+        VideoEngine engine;
+        Options options{{"vcodec", "libx264"}, {"s", c.size}};
+        if (*c.filters)
+            options.push_back({"vf", c.filters});
+        ASSERT_TRUE(Convert(engine, c.input, output, options)) << engine.ErrorMessage();
+        EXPECT_EQ(test::InspectMedia(output).First("video")->matrix, c.matrix);
+        const std::vector<double> source = test::DecodePictures(c.input, true).at(0).Mean(0, 0, 64, 64);
+        const std::vector<double> scaled = test::DecodePictures(output, true).at(0).Mean(0, 0, 64, 64);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(scaled[channel], source[channel], 4) << "channel " << channel;
     }
 }
 

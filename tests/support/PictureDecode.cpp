@@ -23,7 +23,7 @@ std::vector<double> DecodedPicture::Mean(int x, int y, int w, int h) const {
     return sums;
 }
 
-std::vector<DecodedPicture> DecodePictures(const std::string& path) {
+std::vector<DecodedPicture> DecodePictures(const std::string& path, bool asPlayersDo) {
     std::vector<DecodedPicture> pictures;
     AVFormatContext* raw = nullptr;
     if (OpenInputContext(&raw, path, nullptr, nullptr) < 0)
@@ -53,6 +53,15 @@ std::vector<DecodedPicture> DecodePictures(const std::string& path) {
             scaler.reset(sws_getCachedContext(
                 scaler.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                 frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
+            if (asPlayersDo) {
+                const AVColorSpace given = frame->colorspace;
+                const bool hd =
+                    given == AVCOL_SPC_BT709 || (given == AVCOL_SPC_UNSPECIFIED && frame->height >= 720);
+                sws_setColorspaceDetails(scaler.get(),
+                                         sws_getCoefficients(hd ? SWS_CS_ITU709 : SWS_CS_ITU601),
+                                         frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+                                         sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+            }
             uint8_t* planes[1] = {picture.rgb.data()};
             const int strides[1] = {frame->width * 3};
             sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);

@@ -17,7 +17,9 @@ struct DecodedPicture {
     std::vector<double> Mean(int x, int y, int w, int h) const;
 };
 
-// Every picture of the first video stream; empty when the file has none.
-std::vector<DecodedPicture> DecodePictures(const std::string& path);
+// Every picture of the first video stream; empty when the file has none. With `asPlayersDo` the
+// colours are read with the matrix the stream gives, or else the one its size suggests (BT.709
+// from 720 rows up); otherwise always with BT.601.
+std::vector<DecodedPicture> DecodePictures(const std::string& path, bool asPlayersDo = false);
 
 } // namespace tarnel::test
