@@ -2,12 +2,15 @@
 // cover art, rotated phone video, 10-bit and 4:4:4 pictures) through tarnel-cli convert, the batch's
 // own path, and read back: streams, codecs, pixel formats, sizes, the upright picture, the cover.
 #include "ConvertCommand.h"
+#include "EngineConvert.h"
 #include "MediaInspect.h"
 #include "PictureDecode.h"
 #include "TestSupport.h"
+#include "base/FFmpegLoader.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 extern "C" {
@@ -195,6 +198,59 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RealWorldSourcesTest, ::testing::ValuesIn(kCase
                                      ch = '_';
                              return name;
                          });
+
+// Pictures as they come, through the command's choices and its JSON report: woven fields, a film
+// letterboxed in a 4:3 picture that fades in from black, and an 8K picture.
+class PicturesAsTheyCome : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Loader().LoadSet(kConverterLibraries)) << Loader().LastLoadError(); }
+    // Converts `source` to VP9 (which keeps the size) with `crop` and `deinterlace`; the JSON line.
+    nlohmann::json Convert(const std::string& source, const std::string& crop, const std::string& deinterlace,
+                           int32_t profile = kVp9) {
+        cli::ConvertOptions options;
+        options.profile = profile;
+        options.outputFolder = (home_.Home() / "out").string();
+        options.crop = crop;
+        options.deinterlace = deinterlace;
+        options.json = true;
+        options.files = {source};
+        std::ostringstream out, errors;
+        EXPECT_EQ(cli::ConvertFiles(options, out, errors), 0) << errors.str();
+        return nlohmann::json::parse(out.str());
+    }
+    std::string Made(const std::string& name, const test::EngineOptions& options) {
+        const std::string path = (home_.Home() / name).string();
+        EXPECT_EQ(test::ConvertWithEngine(test::Fixtures().h264AacMp4, options, path), "") << name;
+        return path;
+    }
+    test::TPrivateHome home_;
+};
+
+TEST_F(PicturesAsTheyCome, TheCommandDeinterlacesCutsBarsAndTakesAnySize) {
+    const std::string woven = Made("woven.mkv", {{"vcodec", "libx264"}, {"vf", "interlace=scan=tff"}});
+    nlohmann::json line = Convert(woven, "", "");
+    EXPECT_EQ(line["pictures"]["scan"], "interlaced") << line.dump();
+    EXPECT_EQ(line["pictures"]["deinterlace"], "deinterlaced");
+    line = Convert(woven, "", "off");
+    EXPECT_FALSE(line["pictures"].contains("scan")) << line.dump();
+    EXPECT_TRUE(line["pictures"]["deinterlace"].is_null());
+
+    const std::string boxed =
+        Made("boxed.mkv",
+             {{"vcodec", "libx264"}, {"g", "5"}, {"vf", "scale=320:136,pad=320:240:0:52,fade=in:0:40"}});
+    line = Convert(boxed, "auto", "");
+    EXPECT_NEAR(line["pictures"]["crop"]["top"].get<int>(), 52, 2) << line.dump();
+    EXPECT_NEAR(test::InspectMedia(line["output"]).First("video")->height, 136, 2);
+    line = Convert(boxed, "none", "");
+    EXPECT_FALSE(line["pictures"].contains("crop")) << line.dump();
+    EXPECT_EQ(test::InspectMedia(line["output"]).First("video")->height, 240);
+
+    const std::string huge =
+        Made("8k.mkv", {{"vcodec", "libx264"}, {"t", "0.2"}, {"an", ""}, {"vf", "scale=7680:4320"}});
+    line = Convert(huge, "", "", kH264Mp4);
+    EXPECT_EQ(line["status"], "finished") << line.dump();
+    EXPECT_EQ(test::InspectMedia(line["output"]).First("video")->codec, "h264");
+}
 
 // Every track keeps its language, in the source's order; tags and chapters reach the output.
 TEST(RealWorldSourcesDetails, TracksKeepTheirLanguagesAndTheFileItsTagsAndChapters) {
