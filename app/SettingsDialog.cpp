@@ -131,6 +131,10 @@ TfrmSettings::TfrmSettings(TMainSettings& settings, std::string profileFile, TSh
     deinterlace_->addItems({"Auto", "Off", "Always"});
     cropBars_ = AddList(*videoFields, "Crop black bars:", "cmbCropBars", false);
     cropBars_->addItems({"Auto", "Off"});
+    deinterlace_->setToolTip("Auto: deinterlace what a look at the pictures finds interlaced, and return "
+                             "telecined film to 23.976 pictures a second");
+    cropBars_->setToolTip("Auto: cut the black bars found in pictures spread over the file, where the "
+                          "output keeps the picture's size (Frame Size \"as source\")");
     videoFields->addStretch(1);
 
     auto* audio = new QGroupBox("Audio Options", this);

@@ -1,6 +1,7 @@
 #include "base/ToneMapping.h"
 
 #include "base/FFUtils.h"
+#include "base/ToneCurve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,14 @@ double MetadataPeakNits(const AVContentLightMetadata* light, const AVMasteringDi
 
 std::string ToneMapFilterText(AVColorTransferCharacteristic transfer, AVColorSpace matrix, AVColorRange range,
                               double peakNits) {
+    // The table: the pictures go to 16-bit RGB with the matrix and range they carry, through the
+    // table, and back to BT.709 YUV. Constant-luminance BT.2020 and a table the filter could not
+    // be given go through linear light instead.
+    const std::string table =
+        matrix == AVCOL_SPC_BT2020_CL ? std::string() : ToneTableFile(transfer, peakNits);
+    if (!table.empty() && table.find_first_of("'\\") == std::string::npos)
+        return "format=gbrp16le,lut3d=file='" + table +
+               "':interp=tetrahedral,scale=out_color_matrix=bt709:out_range=tv";
     const char* from = transfer == AVCOL_TRC_ARIB_STD_B67 ? "arib-std-b67" : "smpte2084";
     const char* coefficients = matrix == AVCOL_SPC_BT2020_CL ? "2020_cl" : "2020_ncl";
     const char* levels = range == AVCOL_RANGE_JPEG ? "full" : "limited";

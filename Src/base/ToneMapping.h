@@ -22,8 +22,8 @@ inline bool IsHdrTransfer(AVColorTransferCharacteristic transfer) {
     return transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
 }
 
-// The filter chain; its pictures are BT.709, limited range, in whichever YUV or RGB format the
-// next filter takes.
+// The filter chain; its pictures are BT.709, limited range, in whichever YUV format the next filter
+// takes. It reads the matrix and range of the pictures it is given from the pictures themselves.
 std::string ToneMapFilterText(AVColorTransferCharacteristic transfer, AVColorSpace matrix, AVColorRange range,
                               double peakNits);
 

@@ -25,7 +25,7 @@ namespace tarnel {
 namespace {
 
 constexpr int kScanRuns = 3;         // runs of consecutive pictures given to idet
-constexpr int kScanRunPictures = 50; // pictures in each run
+constexpr int kScanRunPictures = 30; // pictures in each run
 
 // The source's main picture, opened for decoding; every other stream is left unread.
 struct TPictures {
@@ -54,6 +54,10 @@ TPictures OpenPictures(const std::string& fileName, TInputWatch& watch) {
         throw FFmpegException(ErrorText(fileName, AVERROR(ENOMEM)));
     avcodec_parameters_to_context(pictures.Decoder.get(), stream->codecpar);
     pictures.Decoder->pkt_timebase = stream->time_base;
+    // Combing and black bars show as well without the deblocking filter, which costs a good part of
+    // the decoding. One thread: frame threads would hold back each picture after a seek.
+    pictures.Decoder->skip_loop_filter = AVDISCARD_ALL;
+    pictures.Decoder->thread_count = 1;
     if (const int ret = avcodec_open2(pictures.Decoder.get(), decoder, nullptr); ret < 0)
         throw FFmpegException(ErrorText(fileName, ret));
     pictures.Stream = stream;
@@ -125,14 +129,19 @@ public:
             first->sample_aspect_ratio.num > 0 ? first->sample_aspect_ratio : AVRational{1, 1};
         const std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d",
                                         first->width, first->height, first->format, aspect.num, aspect.den);
+        AVFilterContext* middle = nullptr;
         AVFilterContext* idet = nullptr;
         Check(avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(),
                                            nullptr, graph_.get()));
+        // The middle half of each row is enough to see combing, at half the work; every row stays.
+        Check(avfilter_graph_create_filter(&middle, avfilter_get_by_name("crop"), "middle",
+                                           "w=max(2\\,iw/2):h=ih:x=(iw-ow)/2:y=0", nullptr, graph_.get()));
         Check(avfilter_graph_create_filter(&idet, avfilter_get_by_name("idet"), "idet", nullptr, nullptr,
                                            graph_.get()));
         Check(avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr,
                                            nullptr, graph_.get()));
-        Check(avfilter_link(source_, 0, idet, 0));
+        Check(avfilter_link(source_, 0, middle, 0));
+        Check(avfilter_link(middle, 0, idet, 0));
         Check(avfilter_link(idet, 0, sink_, 0));
         Check(avfilter_graph_config(graph_.get(), nullptr));
     }
@@ -457,7 +466,7 @@ TScan ScanFromCounts(const TScanFinding& counts) {
     // Interlaced video with motion repeats no field.
     const bool ntscRate =
         std::fabs(counts.FrameRate - 30000.0 / 1001) < 0.05 || std::fabs(counts.FrameRate - 30) < 0.05;
-    if (ntscRate && combed >= 0.2 && repeated >= 0.25 && repeated <= 0.55)
+    if (ntscRate && combed >= 0.2 && repeated >= 0.2 && repeated <= 0.55)
         return TScan::Telecined;
     return combed >= 0.5 ? TScan::Interlaced : TScan::Progressive;
 }

@@ -59,7 +59,7 @@ struct TPictureArea {
     int Right = 0;
 };
 
-constexpr int kBarSamples = 24;         // pictures looked at for black bars, spread over the part
+constexpr int kBarSamples = 20;         // pictures looked at for black bars, spread over the part
 constexpr int kFewestUsableSamples = 8; // fewer usable ones than this: nothing is cropped
 
 struct TBarsFinding {

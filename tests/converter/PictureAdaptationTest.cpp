@@ -83,7 +83,7 @@ TEST(PictureAdaptation, PlansFromWhatWasFound) {
         EXPECT_EQ(a.Transfer, c.toneMapped ? AVCOL_TRC_BT709 : AVCOL_TRC_UNSPECIFIED);
         if (c.toneMapped) {
             const bool hlg = c.survey.Colour.Transfer == AVCOL_TRC_ARIB_STD_B67;
-            EXPECT_NE(a.FinalFilters.find(hlg ? "tin=arib-std-b67" : "tin=smpte2084"), std::string::npos)
+            EXPECT_NE(a.FinalFilters.find(hlg ? "hlg-1000" : "pq-1000"), std::string::npos)
                 << a.FinalFilters;
         }
     }
@@ -91,7 +91,7 @@ TEST(PictureAdaptation, PlansFromWhatWasFound) {
     EXPECT_EQ(PlanPictures(Found(TScan::Progressive, {}, 3), autoAll).Adaptation.Width, 0);
     // A peak of zero or beyond reason was already taken as absent by the survey: 1000 cd/m².
     TPictureSurvey hdr = Found(TScan::Progressive, {}, 24, AVCOL_TRC_SMPTE2084);
-    EXPECT_NE(ToneMapFilters(hdr.Colour).find("peak=4.926"), std::string::npos) << ToneMapFilters(hdr.Colour);
+    EXPECT_NE(ToneMapFilters(hdr.Colour).find("pq-1000-"), std::string::npos) << ToneMapFilters(hdr.Colour);
     EXPECT_EQ(PictureReportText(PlanPictures(Found(TScan::Interlaced, scope), autoAll).Report),
               "interlaced (top field first), deinterlaced; black bars cut: 1920x800 of 1920x1080 (crop "
               "140:140:0:0)");
