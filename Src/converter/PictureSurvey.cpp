@@ -26,6 +26,10 @@ namespace {
 
 constexpr int kScanRuns = 3;         // runs of consecutive pictures given to idet
 constexpr int kScanRunPictures = 30; // pictures in each run
+// A part shorter than this may hold fewer key pictures than bar samples: a sample then decodes on
+// from its key picture, up to kFurthestPictures in all.
+constexpr int64_t kShortPartUs = 40000000;
+constexpr int kFurthestPictures = 250;
 
 // The source's main picture, opened for decoding; every other stream is left unread.
 struct TPictures {
@@ -54,9 +58,7 @@ TPictures OpenPictures(const std::string& fileName, TInputWatch& watch) {
         throw FFmpegException(ErrorText(fileName, AVERROR(ENOMEM)));
     avcodec_parameters_to_context(pictures.Decoder.get(), stream->codecpar);
     pictures.Decoder->pkt_timebase = stream->time_base;
-    // Combing and black bars show as well without the deblocking filter, which costs a good part of
-    // the decoding. One thread: frame threads would hold back each picture after a seek.
-    pictures.Decoder->skip_loop_filter = AVDISCARD_ALL;
+    // One thread: frame threads would hold back each picture after a seek.
     pictures.Decoder->thread_count = 1;
     if (const int ret = avcodec_open2(pictures.Decoder.get(), decoder, nullptr); ret < 0)
         throw FFmpegException(ErrorText(fileName, ret));
@@ -108,6 +110,12 @@ public:
     // Only key pictures are decoded while set: a bar sample needs one picture, not its group.
     void KeyPicturesOnly(bool only) {
         pictures_.Decoder->skip_frame = only ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
+    }
+
+    // Combing shows as well without the deblocking filter, which costs a good part of the decoding;
+    // the edge of a black bar needs it.
+    void Deblock(bool deblock) {
+        pictures_.Decoder->skip_loop_filter = deblock ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
 
 private:
@@ -262,6 +270,7 @@ public:
     void Scan(TPictureSurvey& survey) {
         TScanFinding& scan = survey.Scan;
         scan.FrameRate = FrameRateOf(pictures_.Stream);
+        reader_.Deblock(false);
         FramePtr frame = MakeFrame();
         for (int run = 0; run < kScanRuns; ++run) {
             Step();
@@ -301,6 +310,7 @@ public:
                 scan.TopFirst = false;
         }
         scan.Scan = ScanFromCounts(scan);
+        reader_.Deblock(true);
     }
 
     void Bars(TPictureSurvey& survey) {
@@ -316,7 +326,9 @@ public:
                 break;
             if (!reader_.Next(frame.get()))
                 continue;
-            const int64_t time = PictureTime(frame.get(), pictures_.Stream);
+            int64_t time = PictureTime(frame.get(), pictures_.Stream);
+            if (std::find(seen.begin(), seen.end(), time) != seen.end() && lengthUs_ < kShortPartUs)
+                time = DecodeOnTowards(at, time, frame.get());
             const bool again = std::find(seen.begin(), seen.end(), time) != seen.end();
             if (!again &&
                 (survey.Width == 0 || (frame->width == survey.Width && frame->height == survey.Height))) {
@@ -333,6 +345,25 @@ public:
     }
 
 private:
+    // The key picture at `time` was sampled already (a short part has few key pictures): from it
+    // again, every picture is decoded up to the sample's time `at`, as far as the budget of
+    // kFurthestPictures for the whole survey allows; the time of the picture left in `frame`.
+    int64_t DecodeOnTowards(int64_t at, int64_t time, AVFrame* frame) {
+        if (!reader_.SeekTo(at))
+            return time;
+        reader_.KeyPicturesOnly(false);
+        FramePtr next = MakeFrame();
+        for (; forwardBudget_ > 0 && reader_.Next(next.get()); --forwardBudget_) {
+            av_frame_unref(frame);
+            av_frame_move_ref(frame, next.get());
+            time = PictureTime(frame, pictures_.Stream);
+            if (time >= at)
+                break;
+        }
+        reader_.KeyPicturesOnly(true);
+        return time;
+    }
+
     void Step() {
         if (progress_ && !progress_(steps_ > 0 ? static_cast<double>(done_) / steps_ : 1.0))
             throw FFmpegException("stopped");
@@ -346,6 +377,7 @@ private:
     int64_t lengthUs_ = 0;
     int steps_ = 0;
     int done_ = 0;
+    int forwardBudget_ = kFurthestPictures;
 };
 
 // 8-bit value of sample (x, y) of plane 0.

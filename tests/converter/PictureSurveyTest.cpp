@@ -134,6 +134,16 @@ TEST(PictureSurvey, IdetCountsAndFlagsTellTheScan) {
     }
 }
 
+// Bars of 30 rows above and below, found within 2 rows and never into the picture (the coder's
+// ringing at the picture's edge may keep a row or two of black).
+void ExpectBarsOfThirtyRows(const TPictureSurvey& survey) {
+    const TCropBox& crop = survey.Bars.Crop;
+    EXPECT_TRUE(crop.Top >= 28 && crop.Top <= 30 && crop.Bottom >= 28 && crop.Bottom <= 30)
+        << crop.Top << ":" << crop.Bottom << " from " << survey.Bars.Usable << " usable samples";
+    EXPECT_EQ(crop.Left, 0);
+    EXPECT_EQ(crop.Right, 0);
+}
+
 // The moving test clip letterboxed by the libraries' pad filter (a key picture every 5), and the
 // clip as it is.
 TEST(PictureSurvey, SurveysAFile) {
@@ -148,10 +158,19 @@ TEST(PictureSurvey, SurveysAFile) {
     ASSERT_TRUE(survey.HasPicture);
     EXPECT_EQ(survey.Width, 320);
     EXPECT_EQ(survey.Height, 240);
-    EXPECT_EQ(survey.Bars.Crop, (TCropBox{30, 30, 0, 0})) << survey.Bars.Usable << " usable samples";
+    ExpectBarsOfThirtyRows(survey);
     EXPECT_EQ(survey.Scan.Scan, TScan::Progressive);
     EXPECT_GT(survey.Scan.Pictures, 50);
     EXPECT_FALSE(survey.Colour.IsHdr());
+
+    // One key picture in the whole clip: the samples decode on from it.
+    const std::string oneKey = (dir / "one_key.mkv").string();
+    ASSERT_EQ(test::ConvertWithEngine(test::Fixtures().h264AacMp4,
+                                      {{"vcodec", "libx264"}, {"vf", "scale=320:180,pad=320:240:0:30"}},
+                                      oneKey),
+              "");
+    survey = SurveyPictures({oneKey});
+    ExpectBarsOfThirtyRows(survey);
 
     // Two moments of the moving picture woven into each picture, flagged as progressive.
     const std::string woven = (dir / "woven.mkv").string();
