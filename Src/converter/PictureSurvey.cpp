@@ -481,6 +481,14 @@ TBarsFinding BarsFromAreas(const std::vector<std::optional<TPictureArea>>& areas
     bars.Crop.Bottom = band(height - all->Bottom, height);
     bars.Crop.Left = band(all->Left, width);
     bars.Crop.Right = band(width - all->Right, width);
+    // Bars frame a picture evenly; black on one side only is a dark part of the picture itself (a
+    // night sky, a screen recording's dark panel) and stays. Only what both sides share goes.
+    const auto even = [](int& first, int& second, int side) {
+        if (std::abs(first - second) > std::max(8, side / 10))
+            first = second = std::min(first, second);
+    };
+    even(bars.Crop.Top, bars.Crop.Bottom, height);
+    even(bars.Crop.Left, bars.Crop.Right, width);
     return bars;
 }
 

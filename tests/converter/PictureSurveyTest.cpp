@@ -90,6 +90,14 @@ TEST(PictureSurvey, TheCropKeepsEveryPictureAnySampleShows) {
     EXPECT_EQ(BarsFromAreas(mixed, 1920, 1080).Crop, (TCropBox{20, 20, 0, 0}))
         << "odd bands round to keep more";
 
+    // Black on one side only is the picture's own dark part: only what both sides share goes.
+    const std::vector<std::optional<TPictureArea>> darkQuarters(10, TPictureArea{0, 540, 0, 960});
+    EXPECT_TRUE(BarsFromAreas(darkQuarters, 1920, 1080).Crop.Empty());
+    const std::vector<std::optional<TPictureArea>> uneven(10, TPictureArea{200, 1040, 0, 1920});
+    EXPECT_EQ(BarsFromAreas(uneven, 1920, 1080).Crop, (TCropBox{40, 40, 0, 0}));
+    const std::vector<std::optional<TPictureArea>> nearlyEven(10, TPictureArea{92, 630, 0, 1280});
+    EXPECT_EQ(BarsFromAreas(nearlyEven, 1280, 720).Crop, (TCropBox{92, 90, 0, 0})) << "a row or two apart";
+
     std::vector<std::optional<TPictureArea>> dark(20, std::nullopt);
     for (int i = 0; i < kFewestUsableSamples - 1; ++i)
         dark[i] = scope;
