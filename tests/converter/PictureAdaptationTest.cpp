@@ -261,7 +261,8 @@ TEST_F(PictureConversion, HdrIsToneMappedToTheSdrLook) {
     const std::string mapped = (dir_ / "mapped.mp4").string();
     const TTerminateInfo report = Convert(hdr, mapped, Choices(TDeinterlace::Off, false, true));
     EXPECT_TRUE(report.Pictures.ToneMapped);
-    const test::StreamFacts& video = *test::InspectMedia(mapped).First("video");
+    const test::MediaFacts facts = test::InspectMedia(mapped);
+    const test::StreamFacts& video = *facts.First("video");
     EXPECT_EQ(video.primaries, "bt709");
     EXPECT_EQ(video.transfer, "bt709");
     EXPECT_EQ(video.matrix, "bt709");
