@@ -1,6 +1,8 @@
-// HDR pictures (PQ or HLG transfer, BT.2020 primaries) shown or written as SDR BT.709: the light
-// is taken out of the transfer, the primaries converted, the light above SDR's white rolled off
-// towards the pictures' peak with the libraries' tonemap filter, and BT.709 put back.
+// HDR pictures (PQ or HLG transfer, BT.2020 primaries) shown or written as SDR BT.709 through the
+// libraries' filters: the tone curve's table (ToneCurve.h) in lut3d, or, where no table can serve,
+// the light taken out of the transfer, the primaries converted, the light above SDR's white rolled
+// off towards the pictures' peak with the tonemap filter, and BT.709 put back. Conversions to 8-bit
+// 4:2:0 use YuvToneMap.h instead, which makes the same colours for less.
 #pragma once
 
 #include <string>

@@ -78,7 +78,7 @@ void PlanToneMap(const TPictureSurvey& survey, const TPictureChoices& choices, T
     if (!choices.ToneMapHdr || !survey.Colour.IsHdr() || choices.OutputDepth > 8)
         return;
     TVideoAdaptation& a = plan.Adaptation;
-    a.FinalFilters = ToneMapFilters(survey.Colour);
+    a.ToneMap = ToneMapOf(survey.Colour);
     a.Primaries = AVCOL_PRI_BT709;
     a.Transfer = AVCOL_TRC_BT709;
     a.Matrix = AVCOL_SPC_BT709;
@@ -105,8 +105,13 @@ TPicturePlan PlanPictures(const TPictureSurvey& survey, const TPictureChoices& c
     return plan;
 }
 
-std::string ToneMapFilters(const TColourFacts& colour) {
-    return ToneMapFilterText(colour.Transfer, colour.Matrix, colour.Range, colour.PeakNits);
+THdrPictures ToneMapOf(const TColourFacts& colour) {
+    THdrPictures pictures;
+    pictures.Transfer = colour.Transfer;
+    pictures.Matrix = colour.Matrix;
+    pictures.Range = colour.Range;
+    pictures.PeakNits = colour.PeakNits;
+    return pictures;
 }
 
 std::string PictureReportText(const TPictureReport& report) {

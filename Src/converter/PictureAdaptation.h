@@ -41,9 +41,9 @@ struct TPicturePlan {
 
 TPicturePlan PlanPictures(const TPictureSurvey& survey, const TPictureChoices& choices);
 
-// The filters that take PQ or HLG pictures with BT.2020 primaries to BT.709 SDR, with the light
-// above the SDR range rolled off towards `peakNits`.
-std::string ToneMapFilters(const TColourFacts& colour);
+// The tone mapping that takes PQ or HLG pictures with BT.2020 primaries to BT.709 SDR, with the
+// light above the SDR range rolled off towards the pictures' peak.
+THdrPictures ToneMapOf(const TColourFacts& colour);
 
 // "interlaced (top field first), deinterlaced; black bars cut: 1920x800 of 1920x1080 (crop
 // 140:140:0:0); HDR (PQ, peak 1000 cd/m²) tone-mapped to SDR"; empty when the pictures were found

@@ -19,6 +19,8 @@ extern "C" {
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
 namespace tarnel {
 
@@ -31,12 +33,31 @@ constexpr int kScanRunPictures = 30; // pictures in each run
 constexpr int64_t kShortPartUs = 40000000;
 constexpr int kFurthestPictures = 250;
 
+int ScanThreads() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
 // The source's main picture, opened for decoding; every other stream is left unread.
 struct TPictures {
     InputContextPtr Input;
     CodecContextPtr Decoder;
     AVStream* Stream = nullptr;
 };
+
+// A decoder for the picture stream on `threads` threads: frame threads speed up the runs of
+// consecutive pictures, but hold back the single picture a bar sample needs after each seek.
+void OpenDecoder(TPictures& pictures, const std::string& fileName, int threads) {
+    const AVCodec* decoder = avcodec_find_decoder(pictures.Stream->codecpar->codec_id);
+    CodecContextPtr context(avcodec_alloc_context3(decoder));
+    if (!context)
+        throw FFmpegException(ErrorText(fileName, AVERROR(ENOMEM)));
+    avcodec_parameters_to_context(context.get(), pictures.Stream->codecpar);
+    context->pkt_timebase = pictures.Stream->time_base;
+    context->thread_count = threads;
+    if (const int ret = avcodec_open2(context.get(), decoder, nullptr); ret < 0)
+        throw FFmpegException(ErrorText(fileName, ret));
+    pictures.Decoder = std::move(context);
+}
 
 TPictures OpenPictures(const std::string& fileName, TInputWatch& watch) {
     TPictures pictures;
@@ -48,21 +69,12 @@ TPictures OpenPictures(const std::string& fileName, TInputWatch& watch) {
     AVStream* stream = input->streams[index];
     if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
         return pictures; // a cover: one still picture, nothing to survey
-    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!decoder)
+    if (!avcodec_find_decoder(stream->codecpar->codec_id))
         return pictures;
     for (unsigned i = 0; i < input->nb_streams; ++i)
         input->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    pictures.Decoder.reset(avcodec_alloc_context3(decoder));
-    if (!pictures.Decoder)
-        throw FFmpegException(ErrorText(fileName, AVERROR(ENOMEM)));
-    avcodec_parameters_to_context(pictures.Decoder.get(), stream->codecpar);
-    pictures.Decoder->pkt_timebase = stream->time_base;
-    // One thread: frame threads would hold back each picture after a seek.
-    pictures.Decoder->thread_count = 1;
-    if (const int ret = avcodec_open2(pictures.Decoder.get(), decoder, nullptr); ret < 0)
-        throw FFmpegException(ErrorText(fileName, ret));
     pictures.Stream = stream;
+    OpenDecoder(pictures, fileName, 1);
     return pictures;
 }
 
@@ -84,6 +96,8 @@ public:
         if (av_seek_frame(pictures_.Input.get(), stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
             return false;
         avcodec_flush_buffers(pictures_.Decoder.get());
+        av_packet_unref(packet_.get());
+        pending_ = false;
         ended_ = false;
         return true;
     }
@@ -96,16 +110,33 @@ public:
                 return true;
             if (received == AVERROR_EOF || ended_)
                 return false;
-            if (ReadWatchedPacket(pictures_.Input.get(), packet_.get(), watch_, source_) < 0) {
+            if (!pending_ && !ReadPicturePacket()) {
                 ended_ = true;
                 avcodec_send_packet(pictures_.Decoder.get(), nullptr);
                 continue;
             }
-            if (packet_->stream_index == pictures_.Stream->index)
-                avcodec_send_packet(pictures_.Decoder.get(), packet_.get()); // damaged ones are skipped
+            avcodec_send_packet(pictures_.Decoder.get(), packet_.get()); // damaged ones are skipped
             av_packet_unref(packet_.get());
+            pending_ = false;
         }
     }
+
+    // The time of the next packet of the picture (after a seek, its key picture) without decoding
+    // it, in µs from the part's time origin; none at the end of the input or without a time.
+    std::optional<int64_t> PeekTime() {
+        if (!pending_ && !ReadPicturePacket())
+            return std::nullopt;
+        pending_ = true;
+        const int64_t pts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+        if (pts == AV_NOPTS_VALUE)
+            return std::nullopt;
+        const AVStream* stream = pictures_.Stream;
+        return av_rescale_q(pts - (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0),
+                            stream->time_base, kMicrosecondBase);
+    }
+
+    // A new decoder on `threads` threads, at the same place in the input.
+    void Threads(int threads) { OpenDecoder(pictures_, source_, threads); }
 
     // Only key pictures are decoded while set: a bar sample needs one picture, not its group.
     void KeyPicturesOnly(bool only) {
@@ -119,10 +150,22 @@ public:
     }
 
 private:
+    // The next packet of the picture stream into packet_; false at the end of the input.
+    bool ReadPicturePacket() {
+        for (;;) {
+            if (ReadWatchedPacket(pictures_.Input.get(), packet_.get(), watch_, source_) < 0)
+                return false;
+            if (packet_->stream_index == pictures_.Stream->index)
+                return true;
+            av_packet_unref(packet_.get());
+        }
+    }
+
     TPictures& pictures_;
     TInputWatch& watch_;
     const std::string& source_;
     PacketPtr packet_ = MakePacket();
+    bool pending_ = false; // packet_ is read but not yet given to the decoder
     bool ended_ = false;
 };
 
@@ -270,6 +313,7 @@ public:
     void Scan(TPictureSurvey& survey) {
         TScanFinding& scan = survey.Scan;
         scan.FrameRate = FrameRateOf(pictures_.Stream);
+        reader_.Threads(ScanThreads());
         reader_.Deblock(false);
         FramePtr frame = MakeFrame();
         for (int run = 0; run < kScanRuns; ++run) {
@@ -310,12 +354,13 @@ public:
                 scan.TopFirst = false;
         }
         scan.Scan = ScanFromCounts(scan);
-        reader_.Deblock(true);
+        reader_.Threads(1);
     }
 
     void Bars(TPictureSurvey& survey) {
         std::vector<std::optional<TPictureArea>> areas;
-        std::vector<int64_t> seen;
+        std::vector<int64_t> seen;     // the times of the pictures sampled
+        std::vector<int64_t> seenKeys; // the times of the key packets sought to
         FramePtr frame = MakeFrame();
         reader_.KeyPicturesOnly(true);
         for (int sample = 0; sample < kBarSamples; ++sample) {
@@ -324,6 +369,14 @@ public:
             const int64_t at = startUs_ + lengthUs_ * (2 + 96 * sample / (kBarSamples - 1)) / 100;
             if (!reader_.SeekTo(at) && sample > 0)
                 break;
+            // A long part has a key picture every few samples at least: one seen already is
+            // passed over before it is decoded.
+            const std::optional<int64_t> key = reader_.PeekTime();
+            if (key && lengthUs_ >= kShortPartUs &&
+                std::find(seenKeys.begin(), seenKeys.end(), *key) != seenKeys.end())
+                continue;
+            if (key)
+                seenKeys.push_back(*key);
             if (!reader_.Next(frame.get()))
                 continue;
             int64_t time = PictureTime(frame.get(), pictures_.Stream);

@@ -229,8 +229,11 @@ public:
         AVFilterContext* filtersEnd = MakeJoint(graph, "filters_end");
         Parse(graph, EngineChain(job, firstSource, source.Stream()), MakeInOut("in", sourceSource_),
               MakeInOut("out", engineEnd), "crop and scale");
-        Parse(graph, job.VideoFilters.empty() ? std::string("null") : job.VideoFilters,
-              MakeInOut("in", engineEnd), MakeInOut("out", filtersEnd), "the conversion's filters");
+        std::string filters = job.VideoFilters;
+        if (!job.ToneMapFilters.empty())
+            filters += (filters.empty() ? "" : ",") + job.ToneMapFilters;
+        Parse(graph, filters.empty() ? std::string("null") : filters, MakeInOut("in", engineEnd),
+              MakeInOut("out", filtersEnd), "the conversion's filters");
         const char* pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(firstOutput->format));
         if (!pixelFormat)
             throw FFmpegException("Cannot compare pictures: the output's pixel format is unknown");

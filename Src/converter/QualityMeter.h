@@ -24,6 +24,7 @@ struct TQualityJob {
     int32_t Height = 0;
     std::string SourceFilters;  // the filters on the whole upright picture, before the crop
     std::string VideoFilters;   // the conversion's own filter text
+    std::string ToneMapFilters; // after the filter text: HDR pictures made SDR, as the output's were
     bool AutoRotate = true;     // the engine turned the source upright by its display matrix
     double TimeoutSeconds = 30; // how long an input may give nothing
 };

@@ -3,6 +3,7 @@
 // pause and stop with the task, and report their progress as a phase of the task.
 #include "base/ConvertThread.h"
 #include "base/FFmpegException.h"
+#include "base/ToneMapping.h"
 #include "converter/FFConverter.h"
 
 #include <chrono>
@@ -39,6 +40,29 @@ void TFFmpeg::Transcode() {
     TCustomFFmpeg::Transcode();
 }
 
+namespace {
+
+// The quality pass compares the output with the source as the conversion changed it: the same
+// deinterlacing, bars cut, size and tone mapping.
+void CompareAsAdapted(const TVideoAdaptation& a, TQualityJob& job) {
+    if (!a.SourceFilters.empty())
+        job.SourceFilters =
+            job.SourceFilters.empty() ? a.SourceFilters : a.SourceFilters + "," + job.SourceFilters;
+    job.CropTop += a.CropTop;
+    job.CropBottom += a.CropBottom;
+    job.CropLeft += a.CropLeft;
+    job.CropRight += a.CropRight;
+    if (a.Width > 0 && a.Height > 0) {
+        job.Width = a.Width;
+        job.Height = a.Height;
+    }
+    if (a.ToneMap)
+        job.ToneMapFilters =
+            ToneMapFilterText(a.ToneMap->Transfer, a.ToneMap->Matrix, a.ToneMap->Range, a.ToneMap->PeakNits);
+}
+
+} // namespace
+
 // False when the task was stopped during the survey. A source whose pictures cannot be looked at
 // is converted as it is: the run itself then says what is wrong with it.
 bool TFFmpeg::SurveyPicturesFirst() {
@@ -60,6 +84,7 @@ bool TFFmpeg::SurveyPicturesFirst() {
     const TPicturePlan plan = PlanPictures(survey, choices);
     pictures_ = plan.Report;
     AdaptVideoOutput(plan.Adaptation);
+    CompareAsAdapted(plan.Adaptation, Passes.QualityJob);
     return true;
 }
 

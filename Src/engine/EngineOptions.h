@@ -2,6 +2,8 @@
 // output file or output stream. Each member's initializer is its default.
 #pragma once
 
+#include "base/YuvToneMap.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +76,9 @@ struct TOptionState {
     AVColorTransferCharacteristic OutputTransfer = AVCOL_TRC_UNSPECIFIED;
     AVColorSpace OutputMatrix = AVCOL_SPC_UNSPECIFIED;
     AVColorRange OutputRange = AVCOL_RANGE_UNSPECIFIED;
+    // HDR pictures written as SDR: mapped after the filters, straight from YUV to YUV where the
+    // formats allow it, else by the tone mapping filters appended to the user's.
+    std::optional<THdrPictures> ToneMap;
     bool IntraOnly = false;
     int32_t AudioSampleRate = 44100;
     int64_t ChannelLayout = 0;

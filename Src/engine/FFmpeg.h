@@ -74,7 +74,7 @@ struct TVideoAdaptation {
     int32_t Height = 0;
     AVRational FrameRate{0, 0};
     std::string SourceFilters; // before the filters already on the whole picture
-    std::string FinalFilters;  // after the crop, the scale and the filters already given
+    std::optional<THdrPictures> ToneMap; // HDR pictures made SDR after every other filter
     AVColorPrimaries Primaries = AVCOL_PRI_UNSPECIFIED;
     AVColorTransferCharacteristic Transfer = AVCOL_TRC_UNSPECIFIED;
     AVColorSpace Matrix = AVCOL_SPC_UNSPECIFIED;

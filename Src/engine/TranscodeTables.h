@@ -7,6 +7,7 @@
 #include "engine/EngineOptions.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tarnel {
@@ -39,6 +40,7 @@ struct TInputStream {
     int Quality = 0;                              // of the last decoded picture
     AVFilterContext* InputVideoFilter = nullptr;  // the filter graph's source ("src")
     AVFilterContext* OutputVideoFilter = nullptr; // the filter graph's sink ("out")
+    std::unique_ptr<TYuvToneMap> ToneMap;         // maps the sink's HDR pictures to SDR
     std::unique_ptr<TPictureRotator> Rotator;     // turns pictures upright (display matrix)
     FramePtr HeldPicture;                         // a cover's picture, held to the end of the sound
     bool CoverHeld = false;                       // the cover has been held to the end

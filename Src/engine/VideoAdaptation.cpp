@@ -27,8 +27,8 @@ void TCustomFFmpeg::AdaptVideoOutput(const TVideoAdaptation& a) {
     Opt.CropLeft += a.CropLeft;
     Opt.CropRight += a.CropRight;
     Opt.SourceFilters = FilterChain(a.SourceFilters, Opt.SourceFilters);
-    Opt.VideoFilters = FilterChain(Opt.VideoFilters, a.FinalFilters);
-    Opt.FiltersGiven = !Opt.VideoFilters.empty() || !Opt.SourceFilters.empty();
+    Opt.ToneMap = a.ToneMap;
+    Opt.FiltersGiven = !Opt.VideoFilters.empty() || !Opt.SourceFilters.empty() || Opt.ToneMap;
     if (a.Primaries != AVCOL_PRI_UNSPECIFIED)
         Opt.OutputPrimaries = a.Primaries;
     if (a.Transfer != AVCOL_TRC_UNSPECIFIED)

@@ -5,6 +5,7 @@
 #include "base/FFUtils.h"
 #include "base/FFmpegException.h"
 #include "base/FFmpegLogger.h"
+#include "base/ToneMapping.h"
 #include "engine/FFmpeg.h"
 
 extern "C" {
@@ -38,6 +39,29 @@ int ParseFilters(AVFilterGraph* graph, const std::string& filters, AVFilterConte
     inputs.reset(openInputs);
     outputs.reset(openOutputs);
     return ret;
+}
+
+// An HDR picture from the graph as the SDR picture the encoder takes: 8-bit 4:2:0, BT.709.
+FramePtr ToneMapped(const TYuvToneMap& toneMap, const AVFrame* hdr) {
+    FramePtr sdr = MakeFrame();
+    if (!sdr)
+        throw FFmpegException("Not enough memory");
+    sdr->format = AV_PIX_FMT_YUV420P;
+    sdr->width = hdr->width;
+    sdr->height = hdr->height;
+    int ret = av_frame_get_buffer(sdr.get(), 0);
+    if (ret >= 0)
+        ret = av_frame_copy_props(sdr.get(), hdr);
+    if (ret < 0)
+        throw FFmpegException("Error while filtering: " + LibraryErrorText(ret));
+    toneMap.Map(hdr, sdr.get());
+    sdr->color_primaries = AVCOL_PRI_BT709;
+    sdr->color_trc = AVCOL_TRC_BT709;
+    sdr->colorspace = AVCOL_SPC_BT709;
+    sdr->color_range = AVCOL_RANGE_MPEG;
+    av_frame_remove_side_data(sdr.get(), AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
+    av_frame_remove_side_data(sdr.get(), AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
+    return sdr;
 }
 
 } // namespace
@@ -113,10 +137,27 @@ int TCustomFFmpeg::BuildVideoFilterGraph(TOutputStreamState& ost, TInputStream& 
     if (ret < 0)
         return fail(ret);
 
+    // HDR made SDR: straight from the pictures' own YUV after the graph where the formats allow it,
+    // else by filters at the end of the graph.
+    ist.ToneMap.reset();
+    std::string videoFilters = Opt.VideoFilters;
+    AVPixelFormat sinkFormat = ost.Codec->pix_fmt;
+    if (Opt.ToneMap) {
+        const auto hdrFormat = static_cast<AVPixelFormat>(format);
+        if (TYuvToneMap::Handles(hdrFormat, sinkFormat, Opt.ToneMap->Matrix)) {
+            ist.ToneMap = std::make_unique<TYuvToneMap>(*Opt.ToneMap, hdrFormat);
+            sinkFormat = hdrFormat;
+        } else {
+            const std::string toneFilters = ToneMapFilterText(Opt.ToneMap->Transfer, Opt.ToneMap->Matrix,
+                                                              Opt.ToneMap->Range, Opt.ToneMap->PeakNits);
+            videoFilters = videoFilters.empty() ? toneFilters : videoFilters + "," + toneFilters;
+        }
+    }
+
     AVFilterContext* sink = avfilter_graph_alloc_filter(graph, avfilter_get_by_name("buffersink"), "out");
     if (!sink)
         return fail(AVERROR(ENOMEM));
-    const AVPixelFormat sinkFormats[] = {ost.Codec->pix_fmt, AV_PIX_FMT_NONE};
+    const AVPixelFormat sinkFormats[] = {sinkFormat, AV_PIX_FMT_NONE};
     ret = av_opt_set_int_list(sink, "pix_fmts", sinkFormats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
     if (ret < 0 || (ret = avfilter_init_str(sink, nullptr)) < 0)
         return fail(ret);
@@ -179,8 +220,8 @@ int TCustomFFmpeg::BuildVideoFilterGraph(TOutputStreamState& ost, TInputStream& 
         end = finalScale;
     }
 
-    if (!Opt.VideoFilters.empty()) {
-        if ((ret = ParseFilters(graph, Opt.VideoFilters, last, end)) < 0)
+    if (!videoFilters.empty()) {
+        if ((ret = ParseFilters(graph, videoFilters, last, end)) < 0)
             return fail(ret);
     } else if ((ret = avfilter_link(last, 0, end, 0)) < 0) {
         return fail(ret);
@@ -231,9 +272,15 @@ void TCustomFFmpeg::DeliverFilteredPictures(TTranscodeRun& run, TInputStream& is
     while ((ret = av_buffersink_get_frame(ist.OutputVideoFilter, filtered.get())) >= 0) {
         if (filtered->pts != AV_NOPTS_VALUE)
             ist.Pts = av_rescale_q(filtered->pts, timeBase, kMicrosecondBase);
+        AVFrame* out = filtered.get();
+        FramePtr mapped;
+        if (ist.ToneMap) {
+            mapped = ToneMapped(*ist.ToneMap, filtered.get());
+            out = mapped.get();
+        }
         for (TOutputStreamState& ost : run.OutputStreams) {
             if (ost.SourceIndex == inputIndex && ost.EncodingNeeded)
-                DoVideoOut(run, ost, ist, filtered.get());
+                DoVideoOut(run, ost, ist, out);
         }
         av_frame_unref(filtered.get());
     }

@@ -95,7 +95,8 @@ void TCustomFFmpeg::SetUpVideoEncoding(TTranscodeRun& run, TOutputStreamState& o
         ost.TopBand = ost.BottomBand = ost.LeftBand = ost.RightBand = 0;
         width = av_buffersink_get_w(ist.OutputVideoFilter);
         height = av_buffersink_get_h(ist.OutputVideoFilter);
-        format = static_cast<AVPixelFormat>(av_buffersink_get_format(ist.OutputVideoFilter));
+        format = ist.ToneMap ? AV_PIX_FMT_YUV420P
+                             : static_cast<AVPixelFormat>(av_buffersink_get_format(ist.OutputVideoFilter));
     } else {
         RoundSizeForEncoder(codec);
     }
@@ -111,6 +112,11 @@ void TCustomFFmpeg::SetUpVideoEncoding(TTranscodeRun& run, TOutputStreamState& o
         }
         codec->bits_per_raw_sample = 0;
     }
+    // A deeper source's sample size does not describe pictures the graph made shallower (x264
+    // warns about it).
+    if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(codec->pix_fmt);
+        d && codec->bits_per_raw_sample > d->comp[0].depth)
+        codec->bits_per_raw_sample = 0;
     ost.ResampleWidth = CroppedWidth(ost, width);
     ost.ResampleHeight = CroppedHeight(ost, height);
     ost.ResamplePixelFormat = format;

@@ -79,19 +79,18 @@ TEST(PictureAdaptation, PlansFromWhatWasFound) {
             EXPECT_EQ(a.CropBottom, 140);
         }
         EXPECT_EQ(plan.Report.ToneMapped, c.toneMapped);
-        EXPECT_EQ(!a.FinalFilters.empty(), c.toneMapped);
+        EXPECT_EQ(a.ToneMap.has_value(), c.toneMapped);
         EXPECT_EQ(a.Transfer, c.toneMapped ? AVCOL_TRC_BT709 : AVCOL_TRC_UNSPECIFIED);
         if (c.toneMapped) {
-            const bool hlg = c.survey.Colour.Transfer == AVCOL_TRC_ARIB_STD_B67;
-            EXPECT_NE(a.FinalFilters.find(hlg ? "hlg-1000" : "pq-1000"), std::string::npos)
-                << a.FinalFilters;
+            EXPECT_EQ(a.ToneMap->Transfer, c.survey.Colour.Transfer);
+            EXPECT_EQ(a.ToneMap->PeakNits, 1000);
         }
     }
     // Too few usable pictures (a dark file): nothing is cut.
     EXPECT_EQ(PlanPictures(Found(TScan::Progressive, {}, 3), autoAll).Adaptation.Width, 0);
     // A peak of zero or beyond reason was already taken as absent by the survey: 1000 cd/m².
     TPictureSurvey hdr = Found(TScan::Progressive, {}, 24, AVCOL_TRC_SMPTE2084);
-    EXPECT_NE(ToneMapFilters(hdr.Colour).find("pq-1000-"), std::string::npos) << ToneMapFilters(hdr.Colour);
+    EXPECT_EQ(ToneMapOf(hdr.Colour).PeakNits, 1000);
     EXPECT_EQ(PictureReportText(PlanPictures(Found(TScan::Interlaced, scope), autoAll).Report),
               "interlaced (top field first), deinterlaced; black bars cut: 1920x800 of 1920x1080 (crop "
               "140:140:0:0)");
@@ -233,8 +232,13 @@ TEST_F(PictureConversion, EachShapeComesOutRight) {
         << report.Pictures.Scan.FrameRate;
     EXPECT_NEAR(test::InspectMedia((dir_ / "film.mp4").string()).First("video")->frameRate, 23.976, 0.01);
 
-    // Letterboxed: the bars go, within 2 pixels, and the output has the size of what is left.
-    report = Convert(boxed, (dir_ / "boxed_on.mp4").string(), on);
+    // Letterboxed: the bars go, within 2 pixels, and the output has the size of what is left; the
+    // quality pass compares it with the same part of the source.
+    TOutputOptions measured = on;
+    measured.MeasureQuality = true;
+    report = Convert(boxed, (dir_ / "boxed_on.mp4").string(), measured);
+    ASSERT_TRUE(report.QualityMeasured) << report.QualityError;
+    EXPECT_GT(report.Quality.Psnr, 30);
     EXPECT_NEAR(report.Pictures.Bars.Crop.Top, 52, 2);
     EXPECT_NEAR(report.Pictures.Bars.Crop.Bottom, 52, 2);
     const test::MediaFacts cropped = test::InspectMedia((dir_ / "boxed_on.mp4").string());
@@ -259,8 +263,12 @@ TEST_F(PictureConversion, HdrIsToneMappedToTheSdrLook) {
     const std::string hdr = (dir_ / "hdr10.mkv").string();
     ASSERT_EQ(test::MakeHdr10Grade(test::Fixtures().h264AacMp4, hdr), "");
     const std::string mapped = (dir_ / "mapped.mp4").string();
-    const TTerminateInfo report = Convert(hdr, mapped, Choices(TDeinterlace::Off, false, true));
+    TOutputOptions measured = Choices(TDeinterlace::Off, false, true);
+    measured.MeasureQuality = true;
+    const TTerminateInfo report = Convert(hdr, mapped, measured);
     EXPECT_TRUE(report.Pictures.ToneMapped);
+    ASSERT_TRUE(report.QualityMeasured) << report.QualityError;
+    EXPECT_GT(report.Quality.Psnr, 30) << "compared with the source tone-mapped alike";
     const test::MediaFacts facts = test::InspectMedia(mapped);
     const test::StreamFacts& video = *facts.First("video");
     EXPECT_EQ(video.primaries, "bt709");
