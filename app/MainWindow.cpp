@@ -135,6 +135,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     lstFormat_->SaveGroupStates(*settings_);
+    ForgetRemoval(); // a removal not undone by now stays
     converter_.OnCustomHook = nullptr;
     converter_.OnProgress = nullptr;
     converter_.OnTerminate = nullptr;

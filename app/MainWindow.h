@@ -16,6 +16,7 @@
 
 #include <QImage>
 #include <QStringList>
+#include <QTreeWidgetItem>
 #include <QWidget>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 class QAction;
 class QGridLayout;
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -96,6 +98,15 @@ public:
     // Each row's Destination File as Start will name it.
     void ShowDestinations();
     void btnClearClick();
+    // Remove and Clear can be undone until the next change of the list, which saves it; until then
+    // the saved list still holds the rows.
+    void TakeRows(const std::vector<int>& indexes);
+    void UndoRemoval();
+    static void ShowMenuByKey(QToolButton& button);
+    bool StepHeaderMenu(QObject* watched, const QKeyEvent& key);
+    void ForgetRemoval();
+    // Start, Remove and Clear (buttons and menu entries) are enabled when there are rows to act on.
+    void EnableListActions();
     // Start: a task per ticked row, then the progress window until the run ends.
     void btnStartClick();
     void btnBrowseClick();
@@ -125,7 +136,8 @@ public:
     void PreviousClick();
     void NextClick();
     void SnapshotClick();
-    void OpenCatalogue(bool resize);
+    // `resize`: fitted to its entries; `pointTo`: the mouse pointer moves to the selected entry.
+    void OpenCatalogue(bool resize, bool pointTo = true);
     void HideCatalogue();
     void FitCatalogue();
     // Rereads "FormatName" and refills the catalogue list (show, and after the settings dialog).
@@ -151,7 +163,6 @@ private:
     QGridLayout* BuildBottomRows();
     void ConnectSignals();
     void ApplyFolderFallbacks();
-    void UpdateEditMenu();
     // The selected row for an editing dialog; selects row 0 when none is. Null on an empty list.
     TFileRow* RowToEdit(bool& selectedFirst);
     void ShowVolumeSettings();
@@ -208,6 +219,17 @@ private:
     QAction* actEditRemove_ = nullptr;
     QAction* actEditClear_ = nullptr;
     QAction* actEditStart_ = nullptr;
+    QAction* actUndo_ = nullptr;
+    std::vector<QToolButton*> headerMenus_; // File, Edit, Help: Left and Right go along them
+    QAction* actFileRemove_ = nullptr;
+    QAction* actFileClear_ = nullptr;
+    QAction* actFileStart_ = nullptr;
+    struct TRemovedRow {
+        int Index = 0; // where the row stood
+        std::unique_ptr<QTreeWidgetItem> Row;
+    };
+    std::vector<TRemovedRow> removed_; // the rows the last Remove or Clear took, in list order
+    bool removing_ = false;            // a removal is under way: the list is not saved
 
     // Controls
     QLabel* lblTitle_ = nullptr;

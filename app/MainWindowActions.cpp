@@ -57,6 +57,7 @@ void TfrmMain::ConnectSignals() {
             OpenCatalogue(true);
     });
     connect(lstFormat_, &TCatalogueList::ProfileChosen, this, &TfrmMain::ChooseProfile);
+    connect(lstFormat_, &TCatalogueList::Dismissed, this, &TfrmMain::HideCatalogue);
     connect(lstFormat_, &TCatalogueList::GroupToggled, this, [this] {
         if (lstFormat_->isVisible())
             FitCatalogue();
@@ -139,14 +140,6 @@ void TfrmMain::EditWatermark() {
     TfrmWaterMark watermark(*settings_, services_, global_->HelpUrl() + "/watermark", this);
     watermark.Edit(*row);
     SaveFileList();
-}
-
-// The entries that work on the selected row are enabled only when there is one.
-void TfrmMain::UpdateEditMenu() {
-    const bool rowSelected = lvFiles_->RowCount() > 0 && lvFiles_->SelectedIndex() >= 0;
-    for (QAction* action : {actEditCrop_, actEditTrim_, actEditEffect_, actEditInfo_, actEditRemove_,
-                            actEditClear_, actEditStart_})
-        action->setEnabled(rowSelected);
 }
 
 } // namespace tarnel

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 
@@ -30,16 +33,18 @@ void TfrmMain::FillCatalogue() {
 }
 
 // Opens the list above the profile field. A click on the field resizes the list and moves the mouse
-// pointer to the selected entry; a double click only shows it.
-void TfrmMain::OpenCatalogue(bool resize) {
+// pointer to the selected entry; a double click only shows it; a key resizes it and leaves the
+// pointer where it is.
+void TfrmMain::OpenCatalogue(bool resize, bool pointTo) {
     lstFormat_->SelectCaption(QString::fromStdString(settings_->FormatName()));
     if (resize)
         FitCatalogue();
     lstFormat_->show();
     lstFormat_->raise();
     lstFormat_->setFocus();
-    if (resize && lstFormat_->currentRow() >= 0) {
+    if (lstFormat_->currentRow() >= 0)
         lstFormat_->scrollToItem(lstFormat_->currentItem());
+    if (resize && pointTo && lstFormat_->currentRow() >= 0) {
         const QRect entry = lstFormat_->visualItemRect(lstFormat_->currentItem());
         QCursor::setPos(lstFormat_->viewport()->mapToGlobal(entry.center()));
     }
@@ -54,7 +59,10 @@ void TfrmMain::FitCatalogue() {
 }
 
 void TfrmMain::HideCatalogue() {
+    const bool hadFocus = lstFormat_->hasFocus();
     lstFormat_->hide();
+    if (hadFocus)
+        edtFormat_->setFocus(Qt::OtherFocusReason); // the keyboard goes on from the field
 }
 
 void TfrmMain::ChooseProfile(const QString& caption, int code) {
@@ -62,6 +70,38 @@ void TfrmMain::ChooseProfile(const QString& caption, int code) {
     edtFormat_->setText(caption);
     HideCatalogue();
     ShowDestinations();
+}
+
+// A menu opened by a key starts on its first entry that can be chosen, so Return works at once.
+void TfrmMain::ShowMenuByKey(QToolButton& button) {
+    QMenu* menu = button.menu();
+    QTimer::singleShot(0, menu, [menu] {
+        for (QAction* action : menu->actions())
+            if (action->isEnabled() && !action->isSeparator() && action->isVisible()) {
+                menu->setActiveAction(action);
+                break;
+            }
+    });
+    button.showMenu(); // runs the menu's own loop until it closes
+}
+
+// Left or Right in an open header menu closes it and opens its neighbour, as in a menu bar. A
+// submenu-less entry takes no Left or Right of its own.
+bool TfrmMain::StepHeaderMenu(QObject* watched, const QKeyEvent& key) {
+    if (key.key() != Qt::Key_Left && key.key() != Qt::Key_Right)
+        return false;
+    const auto open =
+        std::find_if(headerMenus_.begin(), headerMenus_.end(), [watched](const QToolButton* button) {
+            return static_cast<QObject*>(button->menu()) == watched;
+        });
+    if (open == headerMenus_.end())
+        return false;
+    const auto count = static_cast<std::ptrdiff_t>(headerMenus_.size());
+    const std::ptrdiff_t step = key.key() == Qt::Key_Right ? 1 : count - 1;
+    QToolButton* next = headerMenus_[static_cast<size_t>((open - headerMenus_.begin() + step) % count)];
+    (*open)->menu()->close();
+    QTimer::singleShot(0, next, [next] { ShowMenuByKey(*next); }); // after the closed menu's loop ends
+    return true;
 }
 
 bool TfrmMain::CatalogueOwns(QObject* object) const {
@@ -72,6 +112,8 @@ bool TfrmMain::CatalogueOwns(QObject* object) const {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && StepHeaderMenu(watched, *static_cast<QKeyEvent*>(event)))
+        return true;
     if (watched == edtFormat_) {
         if (event->type() == QEvent::MouseButtonPress &&
             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
@@ -83,6 +125,11 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         }
         if (event->type() == QEvent::MouseButtonDblClick) {
             OpenCatalogue(false);
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress &&
+            TCatalogueList::OpensOnKey(*static_cast<QKeyEvent*>(event))) {
+            OpenCatalogue(true, false);
             return true;
         }
     }

@@ -58,9 +58,8 @@ void TfrmMain::AddFiles(const std::vector<std::string>& names) {
     if (!admission.Admitted.empty())
         lvFiles_->SelectRow(0);
     const bool hasRows = lvFiles_->RowCount() > 0;
-    for (QWidget* button : {btnStart_, btnStartBig_, btnClear_, btnRemove_})
-        button->setEnabled(hasRows);
     ShowDestinations();
+    EnableListActions();
     lvFiles_->viewport()->update();
     if (const std::string message = RefusalMessage(admission.Refused); !message.empty())
         services_.ShowMessage(message, "Warning", TMessageIcon::Warning);
@@ -156,8 +155,11 @@ std::string TfrmMain::SavedListPath() const {
 }
 
 // Every change of the list is saved at once (written on the saver's thread), so a crash or a kill
-// loses none of it.
+// loses none of it; a removal only once it can no longer be undone.
 void TfrmMain::SaveFileList() {
+    if (removing_)
+        return;
+    removed_.clear(); // a change after a removal: it stays
     if (!listSaver_)
         listSaver_ = std::make_unique<TListSaver>(SavedListPath(), [this](const std::string& error) {
             QMetaObject::invokeMethod(
@@ -188,10 +190,9 @@ void TfrmMain::RestoreFileList() {
     }
     if (lvFiles_->RowCount() > 0) {
         lvFiles_->SelectRow(0);
-        for (QWidget* button : {btnStart_, btnStartBig_, btnClear_, btnRemove_})
-            button->setEnabled(true);
         ShowDestinations();
     }
+    EnableListActions();
     if (!loaded.Problem.empty()) {
         const std::string message = "The saved file list could not be read: " + loaded.Problem + "." +
                                     (loaded.KeptAs.empty() ? "" : " It is kept as " + loaded.KeptAs + ".") +
@@ -204,29 +205,74 @@ void TfrmMain::btnRemoveClick() {
     const std::vector<int> selected = lvFiles_->SelectedIndexes();
     if (selected.empty())
         return;
-    for (auto index = selected.rbegin(); index != selected.rend(); ++index)
-        delete lvFiles_->takeTopLevelItem(*index);
+    TakeRows(selected);
     const int count = lvFiles_->RowCount();
-    if (count > 0) {
+    if (count > 0)
         lvFiles_->SelectRow(std::min(selected.front(), count - 1));
-        ShowDestinations();
-    } else {
-        lvFiles_->ShowListView();
-        StopPreview();
-        SaveFileList();
-    }
-    lvFiles_->viewport()->update();
 }
 
 void TfrmMain::btnClearClick() {
     if (lvFiles_->RowCount() == 0)
         return;
     converter_.ClearTasks();
-    lvFiles_->clear();
-    lvFiles_->ShowListView();
-    StopPreview();
-    SaveFileList();
+    std::vector<int> all(static_cast<size_t>(lvFiles_->RowCount()));
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<int>(i);
+    TakeRows(all);
+}
+
+// The rows at `indexes` (ascending) leave the list and are held for Undo.
+void TfrmMain::TakeRows(const std::vector<int>& indexes) {
+    ForgetRemoval(); // an earlier removal can no longer be undone: the list is saved without it
+    removing_ = true;
+    for (auto index = indexes.rbegin(); index != indexes.rend(); ++index)
+        removed_.insert(removed_.begin(), TRemovedRow{*index, std::unique_ptr<QTreeWidgetItem>(
+                                                                  lvFiles_->takeTopLevelItem(*index))});
+    if (lvFiles_->RowCount() == 0) {
+        lvFiles_->ShowListView();
+        StopPreview();
+    } else {
+        ShowDestinations();
+    }
+    removing_ = false;
+    EnableListActions();
     lvFiles_->viewport()->update();
+}
+
+void TfrmMain::UndoRemoval() {
+    if (removed_.empty())
+        return;
+    std::vector<TRemovedRow> rows = std::move(removed_);
+    removed_.clear();
+    if (lvFiles_->RowCount() == 0)
+        lvFiles_->ShowReportView();
+    for (TRemovedRow& removed : rows)
+        lvFiles_->insertTopLevelItem(std::min(removed.Index, lvFiles_->RowCount()), removed.Row.release());
+    lvFiles_->SelectRow(std::min(rows.front().Index, lvFiles_->RowCount() - 1));
+    ShowDestinations();
+    EnableListActions();
+    lvFiles_->viewport()->update();
+}
+
+// The removed rows are dropped for good, and the list is saved as it stands.
+void TfrmMain::ForgetRemoval() {
+    if (removed_.empty())
+        return;
+    removed_.clear();
+    SaveFileList();
+}
+
+void TfrmMain::EnableListActions() {
+    const bool hasRows = lvFiles_->RowCount() > 0;
+    for (QWidget* button : {btnStart_, btnStartBig_, btnClear_, btnRemove_})
+        button->setEnabled(hasRows);
+    const bool rowSelected = hasRows && lvFiles_->SelectedIndex() >= 0;
+    for (QAction* action :
+         {actEditCrop_, actEditTrim_, actEditEffect_, actEditInfo_, actEditRemove_, actFileRemove_})
+        action->setEnabled(rowSelected);
+    for (QAction* action : {actEditClear_, actEditStart_, actFileClear_, actFileStart_})
+        action->setEnabled(hasRows);
+    actUndo_->setEnabled(!removed_.empty());
 }
 
 } // namespace tarnel

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -117,14 +118,20 @@ void TfrmMain::BuildMenus() {
     QAction* add = mnuFile_->addAction("&Add", this, [this] { btnAddClick(); });
     mnuFile_->addAction("Add &Folder…", this, [this] { AddFolderClick(); });
     QAction* remove = mnuFile_->addAction("&Remove", this, [this] { btnRemoveClick(); });
-    mnuFile_->addAction("&Clear", this, [this] { btnClearClick(); });
+    actFileRemove_ = remove;
+    actFileClear_ = mnuFile_->addAction("&Clear", this, [this] { btnClearClick(); });
     QAction* start = mnuFile_->addAction("&Start");
+    actFileStart_ = start;
     mnuFile_->addSeparator();
     mnuFile_->addAction("Se&ttings", this, [this] { ShowSettingsDialog(); });
     QAction* exit = mnuFile_->addAction("&Exit", this, [this] { close(); });
 
     mnuEdit_ = new QMenu(this);
     mnuEdit_->setObjectName("mnuEdit");
+    actUndo_ = mnuEdit_->addAction("&Undo", this, [this] { UndoRemoval(); });
+    actUndo_->setShortcut(QKeySequence::Undo);
+    addAction(actUndo_);
+    mnuEdit_->addSeparator();
     actEditCrop_ = mnuEdit_->addAction("&Crop");
     actEditTrim_ = mnuEdit_->addAction("&Trim");
     actEditEffect_ = mnuEdit_->addAction("&Video Effect && Water Mark");
@@ -135,7 +142,8 @@ void TfrmMain::BuildMenus() {
     actEditStart_ = mnuEdit_->addAction("&Start");
     mnuEdit_->addSeparator();
     actEditInfo_ = mnuEdit_->addAction("Video &Information");
-    connect(mnuEdit_, &QMenu::aboutToShow, this, [this] { UpdateEditMenu(); });
+    for (QMenu* menu : {mnuFile_, mnuEdit_})
+        connect(menu, &QMenu::aboutToShow, this, [this] { EnableListActions(); });
 
     mnuHelp_ = new QMenu(this);
     mnuHelp_->setObjectName("mnuHelp");
@@ -209,15 +217,39 @@ QWidget* TfrmMain::BuildHeader() {
         row->addWidget(button);
         return button;
     };
-    FlatButtonMenu(menuButton("btnMenuFile", "File"), mnuFile_);
-    FlatButtonMenu(menuButton("btnMenuEdit", "Edit"), mnuEdit_);
+    QToolButton* file = menuButton("btnMenuFile", "File");
+    FlatButtonMenu(file, mnuFile_);
+    QToolButton* edit = menuButton("btnMenuEdit", "Edit");
+    FlatButtonMenu(edit, mnuEdit_);
     QToolButton* preference = menuButton("btnMenuPreference", "Preference");
     connect(preference, &QToolButton::clicked, this, [this] { ShowPreferences(); });
-    FlatButtonMenu(menuButton("btnMenuHelp", "Help"), mnuHelp_);
+    QToolButton* help = menuButton("btnMenuHelp", "Help");
+    FlatButtonMenu(help, mnuHelp_);
     QToolButton* website = menuButton("btnMenuWebsite", "Website");
     connect(website, &QToolButton::clicked, this, [this] { services_.OpenUrl(global_->WebsiteUrl()); });
     for (QMenu* menu : {mnuFile_, mnuEdit_, mnuHelp_})
         connect(menu, &QMenu::aboutToHide, this, [this] { ForgetHeaderHover(); });
+    headerMenus_ = {file, edit, help};
+    // The header's buttons open by the keyboard as a menu bar's would: Alt and the first letter,
+    // F10 for the first menu, and Left and Right from one open menu to the next.
+    const std::pair<QToolButton*, Qt::Key> letters[] = {{file, Qt::Key_F},
+                                                        {edit, Qt::Key_E},
+                                                        {preference, Qt::Key_P},
+                                                        {help, Qt::Key_H},
+                                                        {website, Qt::Key_W}};
+    for (const auto& [button, letter] : letters) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | letter), this);
+        connect(shortcut, &QShortcut::activated, button, [button = button] {
+            if (button->menu())
+                ShowMenuByKey(*button);
+            else
+                button->click();
+        });
+    }
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, file, [file] { ShowMenuByKey(*file); });
+    for (QMenu* menu : {mnuFile_, mnuEdit_, mnuHelp_})
+        menu->installEventFilter(this);
 
     row->addSpacing(12);
     lblTitle_ = Label({}, "lblTitle");

@@ -7,6 +7,7 @@
 #include "core/ProfileChoices.h"
 #include "core/ProfileFile.h"
 #include "core/ShellServices.h"
+#include "core/StreamChoices.h"
 #include "skin/SkinPictures.h"
 #include "widgets/CatalogueList.h"
 #include "widgets/DialogBars.h"
@@ -170,6 +171,10 @@ TfrmSettings::TfrmSettings(TMainSettings& settings, std::string profileFile, TSh
 
     lstFormat_ = new TCatalogueList(this);
     connect(lstFormat_, &TCatalogueList::ProfileChosen, this, &TfrmSettings::ChooseProfile);
+    connect(lstFormat_, &TCatalogueList::Dismissed, this, [this] {
+        lstFormat_->hide();
+        edtFormat_->setFocus(Qt::OtherFocusReason);
+    });
     connect(btnArrow_, &QToolButton::clicked, this, [this] {
         if (lstFormat_->isVisible())
             lstFormat_->hide();
@@ -298,6 +303,7 @@ void TfrmSettings::FillLists(TProfileFile& profiles) {
                 list->addItem(QString::fromStdString(entry));
         list->setEnabled(usable);
     }
+    severalAudioTracks_ = HoldsSeveralAudioTracks(LowerCase(profiles.Format(code)));
 }
 
 // Each list takes the entry of its index key; with `typedValues`, a negative index shows the value
@@ -355,7 +361,7 @@ void TfrmSettings::UpdateEnabling() {
     const bool audio = audioEncoder_->count() > 0;
     for (QComboBox* list : {sampleRate_, audioBitRate_, audioEncoder_, channel_, volume_})
         list->setEnabled(audio && list->count() > 0);
-    audioTracks_->setEnabled(audio);
+    audioTracks_->setEnabled(audio && severalAudioTracks_);
     loudness_->setEnabled(audio);
 }
 
@@ -397,6 +403,7 @@ void TfrmSettings::ChooseProfile(const QString& caption, int code) {
     code_ = std::to_string(code);
     edtFormat_->setText(caption);
     lstFormat_->hide();
+    edtFormat_->setFocus(Qt::OtherFocusReason);
     TProfileFile profiles(profileFile_);
     FillLists(profiles);
     SelectFromUserSection(false);
@@ -524,6 +531,17 @@ QComboBox* TfrmSettings::TypedBox(QObject* watched) const {
     return nullptr;
 }
 
+// Which box a message is about: "Video Options, BitRate (Kbps):".
+std::string TfrmSettings::TypedBoxName(QComboBox* list) const {
+    const bool video = list == videoSize_ || list == videoBitRate_ || list == frameRate_;
+    const char* caption = list == videoSize_                               ? "Frame Size:"
+                          : list == frameRate_                             ? "FrameRate (Fps):"
+                          : list == sampleRate_                            ? "SampleRate (Hz):"
+                          : list == videoBitRate_ || list == audioBitRate_ ? "BitRate (Kbps):"
+                                                                           : "";
+    return std::string(video ? "Video Options, " : "Audio Options, ") + caption;
+}
+
 // A number box takes digits (and a point where fractions make sense) before its own check; the
 // first refusal gives the only message and puts a usable entry back.
 bool TfrmSettings::CheckTyped(QComboBox* list) {
@@ -531,7 +549,8 @@ bool TfrmSettings::CheckTyped(QComboBox* list) {
         return CheckFrameSize();
     const bool fraction = list == frameRate_ || list == audioBitRate_;
     if (!IsNumericalText(list->currentText(), fraction)) {
-        Message("Please enter numerical.");
+        Message("Please enter numerical.\n\n" + TypedBoxName(list) + " \"" +
+                list->currentText().toStdString() + "\"");
         SelectSecondEntry(list);
         return false;
     }
@@ -624,6 +643,11 @@ bool TfrmSettings::eventFilter(QObject* watched, QEvent* event) {
             lstFormat_->hide();
         else
             OpenCatalogue();
+        return true;
+    }
+    if (watched == edtFormat_ && event->type() == QEvent::KeyPress &&
+        TCatalogueList::OpensOnKey(*static_cast<QKeyEvent*>(event))) {
+        OpenCatalogue();
         return true;
     }
     if (event->type() == QEvent::MouseButtonPress && lstFormat_->isVisible() && watched->isWidgetType() &&

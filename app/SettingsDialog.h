@@ -62,6 +62,7 @@ private:
     void OpenCatalogue();
     bool RefuseKey(QObject* watched, int key, const QString& text);
     QComboBox* TypedBox(QObject* watched) const;
+    std::string TypedBoxName(QComboBox* list) const;
     bool CheckTyped(QComboBox* list);
     bool CheckTypedValues();
     void LeaveTyped(QComboBox* list, Qt::FocusReason reason);
@@ -93,6 +94,7 @@ private:
     QComboBox* deinterlace_ = nullptr; // "Auto", "Off" or "Always"
     QComboBox* cropBars_ = nullptr;    // "Auto" or "Off"
     QComboBox* audioTracks_;           // "First" or "All"
+    bool severalAudioTracks_ = true;   // the profile's container keeps more than one audio track
 };
 
 } // namespace tarnel

@@ -16,6 +16,7 @@
 #include "render/FrameHookRenderer.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -37,15 +38,15 @@ double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// One line per file, rewritten in place: the bar, the percentage, the speed and the time left.
-std::string ProgressLine(const std::string& name, const TProgressEstimate& estimate) {
-    const int percent = estimate.Percent();
+// One line per file, rewritten in place: the phase, the bar, the percentage, the speed and the time
+// left.
+std::string ProgressLine(const std::string& name, int percent, const TProgressEstimate& estimate) {
     std::string bar(kBarWidth, '-');
     if (percent >= 0)
         bar.replace(0, static_cast<size_t>(percent * kBarWidth / 100),
                     static_cast<size_t>(percent * kBarWidth / 100), '#');
-    std::string line =
-        name + " [" + bar + "] " + (percent >= 0 ? std::to_string(percent) + "%" : std::string("?%"));
+    std::string line = name + " converting [" + bar + "] " +
+                       (percent >= 0 ? std::to_string(percent) + "%" : std::string("?%"));
     char speed[32];
     std::snprintf(speed, sizeof speed, " %.1fx", estimate.Speed());
     line += speed;
@@ -89,18 +90,22 @@ public:
     void TaskProgress(const TProgressInfo& info) override {
         if (info.Phase != TTaskPhase::Converting) {
             StartedClock(info.TaskIndex);
+            const auto percent =
+                static_cast<int>(info.CurrentDuration * 100 / std::max<int64_t>(1, info.TotalDuration));
             if (terminal_)
                 errors_ << "\r" << names_[static_cast<size_t>(info.TaskIndex)] << " "
-                        << TaskPhaseText(info.Phase) << " "
-                        << info.CurrentDuration * 100 / std::max<int64_t>(1, info.TotalDuration) << "%\033[K"
+                        << TaskPhaseText(info.Phase) << " " << Forward(info, percent) << "%\033[K"
                         << std::flush;
             return;
         }
         TProgressEstimate& estimate = StartedClock(info.TaskIndex).Estimate;
         estimate.Update(info.CurrentDuration, info.TotalDuration, SteadySeconds());
+        const int percent = estimate.Percent();
         if (terminal_)
-            errors_ << "\r" << ProgressLine(names_[static_cast<size_t>(info.TaskIndex)], estimate) << "\033[K"
-                    << std::flush;
+            errors_ << "\r"
+                    << ProgressLine(names_[static_cast<size_t>(info.TaskIndex)],
+                                    percent < 0 ? percent : Forward(info, percent), estimate)
+                    << "\033[K" << std::flush;
     }
 
     void TaskEnded(const TFileResult& result) override {
@@ -131,6 +136,14 @@ public:
     }
 
 private:
+    // The highest percentage shown for the task's phase so far: a report that lags behind another
+    // (a pass that restarts its clock, threads that report out of order) never moves it back.
+    int Forward(const TProgressInfo& info, int percent) {
+        int& shown = shownPercent_[{info.TaskIndex, info.Phase}];
+        shown = std::clamp(percent, shown, 100);
+        return shown;
+    }
+
     struct TTaskClock {
         TProgressEstimate Estimate;
         double StartedAt = 0;
@@ -180,6 +193,7 @@ private:
     double lastEnd_; // when the last file ended, or the run began
     std::vector<std::string> names_;
     std::map<int, TTaskClock> clocks_;
+    std::map<std::pair<int, TTaskPhase>, int> shownPercent_;
 };
 
 std::unique_ptr<QGuiApplication> MakeFontApplication() {

@@ -22,24 +22,30 @@ namespace {
 
 // Log lines go to stderr as they come, from whichever thread logs them; lines above `least` (less
 // severe) are left out. An error line right after the same error line is the engine recording the
-// failure it has just logged, and is left out too.
-void RouteLogToStderr(tarnel::TLogLevel least) {
+// failure it has just logged, and is left out too. With `libraryOnlyVerbose`, the libraries' own
+// lines (a demuxer's guess, a decoder's complaint about one damaged picture) are left out unless the
+// log level is verbose or above: the engine reports what they mean for the file.
+void RouteLogToStderr(tarnel::TLogLevel least, bool libraryOnlyVerbose) {
     static std::mutex outputMutex;
     tarnel::Logger().SetTriggerEventInMainThread(false);
-    tarnel::Logger().SetOnLog(
-        [least](const void*, uint32_t, tarnel::TLogLevel level, const std::string& message) {
-            if (level > least)
-                return;
-            std::lock_guard lock(outputMutex);
-            static std::string lastLine;
-            const bool repeated = level <= tarnel::llError && message == lastLine;
-            lastLine = message;
-            if (repeated)
-                return;
-            std::fprintf(stderr, "%s\n", message.c_str());
-            if (level <= tarnel::llError)
-                tarnel::cli::NoteLoggedError(message);
-        });
+    tarnel::Logger().SetOnLog([least, libraryOnlyVerbose](const void* sender, uint32_t,
+                                                          tarnel::TLogLevel level,
+                                                          const std::string& message) {
+        if (level > least)
+            return;
+        if (libraryOnlyVerbose && sender == &tarnel::Logger() &&
+            tarnel::Logger().LogLevel() < tarnel::llVerbose)
+            return;
+        std::lock_guard lock(outputMutex);
+        static std::string lastLine;
+        const bool repeated = level <= tarnel::llError && message == lastLine;
+        lastLine = message;
+        if (repeated)
+            return;
+        std::fprintf(stderr, "%s\n", message.c_str());
+        if (level <= tarnel::llError)
+            tarnel::cli::NoteLoggedError(message);
+    });
 }
 
 constexpr const char* kTimeoutHelp =
@@ -197,7 +203,7 @@ int main(int argc, char** argv) {
 
     // convert draws its own progress lines: the engine's reports come only when asked for.
     const bool quietEngine = convert->parsed() && app.get_option("--loglevel")->count() == 0;
-    RouteLogToStderr(quietEngine ? tarnel::llWarning : tarnel::llDebug);
+    RouteLogToStderr(quietEngine ? tarnel::llWarning : tarnel::llDebug, convert->parsed());
     if (!tarnel::Loader().LoadSet(play->parsed() ? tarnel::kPlayerLibraries : tarnel::kConverterLibraries)) {
         std::cerr << tarnel::Loader().LastLoadError() << "\n";
         return 1;

@@ -25,10 +25,6 @@ TSubtitleHome SubtitleHome(const std::string& format) {
     return TSubtitleHome::None;
 }
 
-bool HoldsSeveralAudioTracks(const std::string& format) {
-    return OneOf(format, {"matroska", "webm", "mp4", "mov", "mpegts"});
-}
-
 bool HoldsCover(const std::string& format) {
     return OneOf(format, {"mp3", "ipod", "flac"});
 }
@@ -153,6 +149,10 @@ void WriteStreams(const TStreamChoiceRequest& request, const TKept& kept, TOutpu
 }
 
 } // namespace
+
+bool HoldsSeveralAudioTracks(const std::string& format) {
+    return OneOf(format, {"matroska", "webm", "mp4", "mov", "mpegts"});
+}
 
 const TStreamSummary* PictureSource(const std::vector<TStreamSummary>& streams) {
     for (const TStreamSummary& stream : streams)

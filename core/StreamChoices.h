@@ -20,6 +20,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Whether the container ("matroska", "mp3" …, lower case) keeps more than one audio track.
+bool HoldsSeveralAudioTracks(const std::string& format);
+
 struct TStreamChoiceRequest {
     const std::vector<TStreamSummary>& Streams;
     std::string Format;  // the profile's container ("matroska", "mp4", "mp3" …), lower case

@@ -183,7 +183,7 @@ void WarnAliasOnce(const std::string& name, const std::string& alias, const void
         if (!warned.insert(name).second)
             return;
     }
-    Logger().LogFmt(sender, llWarning, "Encoder \"%s\" is not available here; using \"%s\" instead",
+    Logger().LogFmt(sender, llVerbose, "Encoder \"%s\" is not available here; using \"%s\" instead",
                     name.c_str(), alias.c_str());
 }
 

@@ -34,6 +34,11 @@ QPushButton {
 QPushButton:hover { background-color: rgb(229, 236, 248); }
 QPushButton:pressed { background-color: rgb(185, 204, 236); }
 QLabel#lblTime, QLabel#lblDuration { color: rgb(24, 52, 91); }
+QToolButton:focus, QWidget#frmMain > QToolButton:focus, QPushButton:focus {
+    border: 2px solid rgb(40, 110, 210); border-radius: 3px;
+}
+QLineEdit:focus, QTreeWidget#lvFiles:focus { border: 1px solid rgb(40, 110, 210); }
+QPushButton:disabled, QToolButton:disabled { color: rgb(150, 160, 175); }
 )";
 }
 

@@ -116,6 +116,65 @@ int TCatalogueList::PreferredHeight(int limit) const {
     return std::min(height, limit);
 }
 
+bool TCatalogueList::OpensOnKey(const QKeyEvent& key) {
+    switch (key.key()) {
+    case Qt::Key_Down:
+        return key.modifiers() & Qt::AltModifier;
+    case Qt::Key_F4:
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return !(key.modifiers() & (Qt::AltModifier | Qt::ControlModifier));
+    default:
+        return false;
+    }
+}
+
+// The arrows, Page Up/Down, Home/End and typed letters move through the entries as in any list;
+// Return or Space chooses a profile or opens and closes a group, Right and Left open and close it.
+void TCatalogueList::keyPressEvent(QKeyEvent* event) {
+    const int row = currentRow();
+    const TItemInfo* entry = row >= 0 && static_cast<size_t>(row) < entries_.size()
+                                 ? &entries_[static_cast<size_t>(row)]
+                                 : nullptr;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        emit Dismissed();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (entry && entry->IsProfile)
+            emit ProfileChosen(QString::fromStdString(entry->Caption()), entry->Code);
+        else if (entry && entry->IsGroup)
+            ToggleGroupAt(row);
+        return;
+    case Qt::Key_Right:
+        if (entry && entry->IsGroup && entry->Collapsed)
+            ToggleGroupAt(row);
+        return;
+    case Qt::Key_Left:
+        if (entry && entry->IsGroup && !entry->Collapsed) {
+            ToggleGroupAt(row);
+        } else if (entry && entry->IsProfile) {
+            for (int up = row - 1; up >= 0; --up)
+                if (entries_[static_cast<size_t>(up)].IsGroup) {
+                    setCurrentRow(up);
+                    break;
+                }
+        }
+        return;
+    default:
+        QListWidget::keyPressEvent(event);
+    }
+}
+
+void TCatalogueList::focusOutEvent(QFocusEvent* event) {
+    QListWidget::focusOutEvent(event);
+    if (isVisible() && (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason))
+        emit Dismissed();
+}
+
 void TCatalogueList::mousePressEvent(QMouseEvent* event) {
     const int row = indexAt(event->position().toPoint()).row();
     if (row < 0 || static_cast<size_t>(row) >= entries_.size())

@@ -5,6 +5,7 @@
 
 #include "core/Catalogue.h"
 
+#include <QKeyEvent>
 #include <QListWidget>
 #include <vector>
 
@@ -29,16 +30,22 @@ public:
     void ToggleGroupAt(int row);
     // 20 × entries + 20 pixels, at most `limit`.
     int PreferredHeight(int limit) const;
+    // Whether a key pressed on the profile field opens the list: Alt+Down, F4, Space, Return.
+    static bool OpensOnKey(const QKeyEvent& key);
 
 signals:
     void ProfileChosen(const QString& caption, int code);
     // A group was expanded or collapsed: the list's preferred height changed.
     void GroupToggled();
+    // Escape, or the focus moved on by Tab: the list closes without a choice.
+    void Dismissed();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void RebuildItems();

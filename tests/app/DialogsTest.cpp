@@ -205,7 +205,14 @@ TEST_F(SettingsDialogTest, AWrongNumberGivesOneMessageWhenItsBoxIsLeft) {
         leave(List(c.list), Qt::TabFocusReason);
         ASSERT_EQ(services_.Messages.size(), c.messages) << c.typed;
         if (c.messages > 0) {
-            EXPECT_EQ(services_.Messages[0].Text, "Please enter numerical.");
+            const std::string name =
+                c.list == std::string("cmbVideoBitRate") ? "Video Options, BitRate (Kbps):"
+                : c.list == std::string("cmbFrameRate")  ? "Video Options, FrameRate (Fps):"
+                : c.list == std::string("cmbSampleRate") ? "Audio Options, SampleRate (Hz):"
+                                                         : "Audio Options, BitRate (Kbps):";
+            EXPECT_EQ(services_.Messages[0].Text,
+                      "Please enter numerical.\n\n" + name + " \"" + c.typed + "\"")
+                << "the message names the field and what it holds";
         }
         EXPECT_EQ(field->text(), c.shown) << c.typed;
     }
@@ -216,7 +223,8 @@ TEST_F(SettingsDialogTest, AWrongNumberGivesOneMessageWhenItsBoxIsLeft) {
     QTest::keyClicks(List("cmbFrameRate").lineEdit(), "fast");
     dialog_->OkClick();
     ASSERT_EQ(services_.Messages.size(), 1u);
-    EXPECT_EQ(services_.Messages[0].Text, "Please enter numerical.");
+    EXPECT_EQ(services_.Messages[0].Text,
+              "Please enter numerical.\n\nVideo Options, FrameRate (Fps): \"fast\"");
     EXPECT_EQ(confirmed_, 0);
     EXPECT_EQ(User("paraFrameRate"), "-");
     EXPECT_TRUE(dialog_->isVisible());
@@ -272,11 +280,11 @@ TEST_F(SettingsDialogTest, NormaliseLoudnessIsAProfileChoice) {
     EXPECT_EQ(loudness.itemText(1).toStdString(), "\u221223 LUFS (broadcast)");
     EXPECT_EQ(loudness.itemText(2).toStdString(), "\u221216 LUFS (streaming and podcasts)");
     loudness.setCurrentIndex(2);
-    test::WriteTextFile(home_.SettingsFolder() / "tarnelformat.ini",
-                        test::ReadTextFile(home_.SettingsFolder() / "tarnelformat.ini")
-                            .replace(test::ReadTextFile(home_.SettingsFolder() / "tarnelformat.ini")
-                                         .find("paraQscale=abc"),
-                                     14, "paraQscale=4"));
+    test::WriteTextFile(
+        home_.SettingsFolder() / "tarnelformat.ini",
+        test::ReadTextFile(home_.SettingsFolder() / "tarnelformat.ini")
+            .replace(test::ReadTextFile(home_.SettingsFolder() / "tarnelformat.ini").find("paraQscale=abc"),
+                     14, "paraQscale=4"));
     dialog_->OkClick();
     EXPECT_EQ(User("paraLoudness"), "-16");
     EXPECT_EQ(Window().Settings().Loudness(404), -16);

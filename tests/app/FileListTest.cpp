@@ -5,8 +5,10 @@
 #include "widgets/CatalogueList.h"
 #include "widgets/FileListView.h"
 
+#include <QAction>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMimeData>
 #include <QToolButton>
 #include <QUrl>
@@ -197,6 +199,54 @@ TEST_F(FileListTest, RemoveSelectsTheNextRowAndClearEmptiesTheList) {
     EXPECT_EQ(list.columnCount(), 1);
 }
 
+// Remove and Clear are undone with everything on their rows, until the next change, which saves
+// the list without them.
+TEST_F(FileListTest, RemoveAndClearCanBeUndone) {
+    TfrmMain& window = Start();
+    window.AddFiles({Fixtures().h264AacMp4, Fixtures().mpeg2Ts, Fixtures().audioOnly});
+    TFileListView& list = window.FileList();
+    ASSERT_EQ(list.RowCount(), 3);
+    list.Row(1)->Record().TrimStart = 2'000'000;
+    list.Row(1)->SetChecked(false);
+    window.ShowDestinations();
+    const std::vector<std::string> all = Column(0);
+    QAction* undo = window.findChild<QMenu*>("mnuEdit")->actions().at(0);
+    ASSERT_EQ(undo->text(), "&Undo");
+    EXPECT_EQ(undo->shortcut(), QKeySequence(QKeySequence::Undo));
+
+    list.SelectRow(1);
+    window.btnRemoveClick();
+    EXPECT_EQ(list.RowCount(), 2);
+    EXPECT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(Column(0), all) << "the row is back where it was";
+    EXPECT_EQ(list.Row(1)->Record().TrimStart, 2'000'000);
+    EXPECT_FALSE(list.Row(1)->Checked());
+    EXPECT_EQ(list.SelectedIndex(), 1);
+    EXPECT_FALSE(undo->isEnabled()) << "undone once";
+
+    window.btnClearClick();
+    EXPECT_EQ(list.RowCount(), 0);
+    EXPECT_FALSE(list.InReportView());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::kHangBoundMs));
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Column(0), all) << "Ctrl+Z brings the cleared list back";
+    EXPECT_TRUE(list.InReportView());
+
+    list.SelectRow(0);
+    window.btnRemoveClick();
+    window.AddFiles({Fixtures().videoOnly}); // the next change
+    undo->trigger();
+    EXPECT_EQ(Column(0),
+              (std::vector<std::string>{Fixtures().mpeg2Ts, Fixtures().audioOnly, Fixtures().videoOnly}))
+        << "after another change the removal stays";
+    window_.reset(); // as a kill: the list as the last change saved it
+    Start();
+    EXPECT_EQ(Column(0),
+              (std::vector<std::string>{Fixtures().mpeg2Ts, Fixtures().audioOnly, Fixtures().videoOnly}));
+}
+
 TEST_F(FileListTest, ClickingTheBoxTogglesTheTick) {
     TfrmMain& window = Start();
     window.AddFiles({Fixtures().h264AacMp4});
@@ -281,7 +331,13 @@ TEST_F(FileListTest, TheListComesBackAtTheNextStart) {
     window.btnClearClick();
     window_.reset();
     Start();
-    EXPECT_EQ(Window().FileList().RowCount(), 0) << "Clear empties the saved list";
+    EXPECT_EQ(Window().FileList().RowCount(), 2) << "a Clear that could still be undone is not saved";
+    Window().btnClearClick();
+    services_.Answers = {true};
+    ASSERT_TRUE(Window().close());
+    window_.reset();
+    Start();
+    EXPECT_EQ(Window().FileList().RowCount(), 0) << "a Clear is saved at the close";
 
     window_.reset();
     const fs::path saved = home_.SettingsFolder() / "tarnellist.ini";

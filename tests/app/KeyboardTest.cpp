@@ -1,9 +1,13 @@
 // The main window by keyboard: the menus' keys, ticking and selecting rows, and where Tab goes.
 #include "MainWindowFixture.h"
+#include "widgets/CatalogueList.h"
 #include "widgets/FileListView.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
 
@@ -73,6 +77,98 @@ TEST_F(KeyboardTest, KeysWorkInTheWindow) {
     EXPECT_EQ(services_.OpenDialogs, 1) << "Ctrl+O opens the Add dialog";
     QTest::keyClick(&window, Qt::Key_F1);
     ASSERT_EQ(services_.OpenedUrls.size(), 1u) << "F1 opens the help";
+}
+
+// The profile field opens its list with any of the usual keys; the arrows and Return choose.
+TEST_F(KeyboardTest, AProfileIsChosenByKeysAlone) {
+    TfrmMain& window = Start();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::kHangBoundMs));
+    auto* field = window.findChild<QLineEdit*>("edtFormat");
+    TCatalogueList& list = window.Catalogue();
+    const QString before = field->text();
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> openers[] = {{Qt::Key_Down, Qt::AltModifier},
+                                                                 {Qt::Key_F4, Qt::NoModifier},
+                                                                 {Qt::Key_Space, Qt::NoModifier},
+                                                                 {Qt::Key_Return, Qt::NoModifier}};
+    for (const auto& [key, modifiers] : openers) {
+        field->setFocus();
+        QTest::keyClick(field, key, modifiers);
+        EXPECT_TRUE(list.isVisible()) << QKeySequence(key | modifiers).toString().toStdString();
+        EXPECT_TRUE(list.hasFocus());
+        QTest::keyClick(&list, Qt::Key_Escape);
+        EXPECT_FALSE(list.isVisible());
+        EXPECT_TRUE(field->hasFocus()) << "Escape gives the keyboard back to the field";
+        EXPECT_EQ(field->text(), before);
+    }
+
+    // Down to the next profile (opening a closed group on the way with Right) and Return.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_F4);
+    const auto entry = [&] {
+        return list.Entries().at(static_cast<size_t>(list.currentRow()));
+    };
+    for (int step = 0; step < 200 && (!entry().IsProfile || entry().Caption() == before.toStdString());
+         ++step) {
+        if (entry().IsGroup && entry().Collapsed)
+            QTest::keyClick(&list, Qt::Key_Right);
+        QTest::keyClick(&list, Qt::Key_Down);
+    }
+    ASSERT_TRUE(entry().IsProfile);
+    const std::string chosen = entry().Caption();
+    QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_FALSE(list.isVisible());
+    EXPECT_EQ(field->text().toStdString(), chosen);
+    EXPECT_TRUE(field->hasFocus());
+}
+
+// Alt and a letter or F10 open the header's menus, and Left and Right go from one to the next.
+TEST_F(KeyboardTest, HeaderMenusOpenByKeys) {
+    TfrmMain& window = Start();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::kHangBoundMs));
+    // Each menu that opens is noted, and the next planned key is pressed in it. The plan is set up
+    // before the first key, since an open menu runs its own event loop.
+    const std::vector<Qt::Key> plan = {Qt::Key_Right, Qt::Key_Right,  Qt::Key_Escape,
+                                       Qt::Key_Left,  Qt::Key_Escape, Qt::Key_Escape};
+    std::vector<std::string> opened;
+    QMenu* last = nullptr;
+    QTimer pressInMenus;
+    pressInMenus.setInterval(5);
+    QObject::connect(&pressInMenus, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || menu == last || !menu->isVisible() || opened.size() >= plan.size())
+            return;
+        last = menu;
+        opened.push_back(menu->objectName().toStdString());
+        QTest::keyClick(menu, plan[opened.size() - 1]);
+        if (!menu->isVisible())
+            last = nullptr;
+    });
+    pressInMenus.start();
+
+    // The offscreen platform may leave no window active once a popup has closed; a window manager
+    // gives the activation back, as it does here.
+    const auto pressToWindow = [&window](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::kHangBoundMs));
+        QTest::keyClick(&window, key, modifiers);
+    };
+    pressToWindow(Qt::Key_F10, Qt::NoModifier);
+    ASSERT_TRUE(test::WaitUntil([&] { return opened.size() == 3 && !QApplication::activePopupWidget(); }));
+    EXPECT_EQ(opened, (std::vector<std::string>{"mnuFile", "mnuEdit", "mnuHelp"}));
+
+    pressToWindow(Qt::Key_E, Qt::AltModifier);
+    ASSERT_TRUE(test::WaitUntil([&] { return opened.size() == 5 && !QApplication::activePopupWidget(); }));
+    EXPECT_EQ(opened[3], "mnuEdit");
+    EXPECT_EQ(opened[4], "mnuFile") << "Left goes back to the menu before";
+
+    pressToWindow(Qt::Key_H, Qt::AltModifier);
+    ASSERT_TRUE(test::WaitUntil([&] { return opened.size() == 6 && !QApplication::activePopupWidget(); }));
+    EXPECT_EQ(opened[5], "mnuHelp");
+
+    pressToWindow(Qt::Key_W, Qt::AltModifier);
+    EXPECT_EQ(services_.OpenedUrls.size(), 1u) << "Alt+W opens the website";
 }
 
 TEST_F(KeyboardTest, TabGoesAlongTheToolbarListPlayerAndOutputRows) {
