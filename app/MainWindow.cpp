@@ -19,11 +19,15 @@
 #include "widgets/PreviewPanel.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 
 namespace tarnel {
@@ -135,6 +139,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     lstFormat_->SaveGroupStates(*settings_);
+    SavePlacement();
     ForgetRemoval(); // a removal not undone by now stays
     converter_.OnCustomHook = nullptr;
     converter_.OnProgress = nullptr;
@@ -148,6 +153,45 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     spareFrame_.reset();
     closing_ = true;
     event->accept();
+}
+
+// Shows the window where it was at the last close, moved and shrunk as needed to lie on a screen
+// of today's desktop (a screen may have gone, or become smaller); maximised when it was. The first
+// time, the designed size, shrunk to a small screen's room.
+void TfrmMain::ShowPlaced() {
+    const TWindowPlacement placement = settings_->WindowPlacement();
+    const bool saved = placement.Width > 0 && placement.Height > 0;
+    QRect frame =
+        saved ? QRect(placement.Left, placement.Top, placement.Width, placement.Height) : geometry();
+    const QScreen* screen = saved ? QGuiApplication::screenAt(frame.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        // The window manager's title bar is not part of the window's own geometry.
+        const QRect room =
+            screen->availableGeometry().adjusted(0, style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+        frame.setSize(frame.size().boundedTo(room.size()).expandedTo(minimumSizeHint()));
+        if (saved || !room.contains(frame)) {
+            frame.moveLeft(
+                std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
+            frame.moveTop(
+                std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
+        }
+        if (saved)
+            setGeometry(frame);
+        else
+            resize(frame.size());
+    }
+    if (placement.Maximized)
+        showMaximized();
+    else
+        show();
+}
+
+void TfrmMain::SavePlacement() {
+    const QRect normal = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    settings_->SetWindowPlacement(
+        {normal.left(), normal.top(), normal.width(), normal.height(), isMaximized()});
 }
 
 void TfrmMain::btnBrowseClick() {

@@ -73,6 +73,7 @@ public:
     TFFPlayer& Player();
     QToolButton& MuteButton() { return *btnMute_; }
     QMenu& EditMenu() { return *mnuEdit_; }
+    QMenu& FileMenu() { return *mnuFile_; }
     bool Muted() const;
     QStringList LogLines() const;
     void AddLogLine(const QString& line);
@@ -81,6 +82,8 @@ public:
     void btnAddClick();
     // File › Add Folder…: every media file in a chosen folder and its subfolders.
     void AddFolderClick();
+    // Shows the window as it was at the last close: size, place and maximised state.
+    void ShowPlaced();
     // Adds files as Add does after its dialog, and every file in the folders among them; also used
     // for names given on the command line and dropped on the list. What is not added is named in
     // one message with its reason.
@@ -149,6 +152,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void SavePlacement();
     void CreateGlobalObject();
     void LoadMediaLibraries();
     void BuildLayout();

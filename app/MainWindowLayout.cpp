@@ -32,6 +32,7 @@ constexpr int kHeaderHeight = 34;
 constexpr int kListWidth = 520;
 constexpr int kPanelWidth = 370;
 constexpr int kPanelHeight = 240;
+constexpr int kSmallestPanelHeight = 150; // the window fits 960 × 500 (a 1920 × 1080 screen at scale 2)
 constexpr int kBottomMargin = 26;
 
 QToolButton* PictureButton(QWidget* parent, const char* name, const QString& caption,
@@ -82,7 +83,7 @@ void TfrmMain::BuildLayout() {
     BuildMenus();
 
     lvFiles_ = new TFileListView;
-    lvFiles_->setMinimumSize(TFileListView::kDesignedWidth, 240);
+    lvFiles_->setMinimumSize(TFileListView::kDesignedWidth, kSmallestPanelHeight);
     auto* middle = Row(8);
     middle->addWidget(lvFiles_, kListWidth);
     middle->addWidget(BuildPreviewColumn(), kPanelWidth);
@@ -374,7 +375,7 @@ QWidget* TfrmMain::BuildPreviewColumn() {
     times->setFixedHeight(std::max(20, times->sizeHint().height()));
 
     auto* column = new QWidget;
-    auto* layout = new TPictureColumnLayout(column, QSize(kPanelWidth, kPanelHeight));
+    auto* layout = new TPictureColumnLayout(column, QSize(kPanelWidth, kPanelHeight), kSmallestPanelHeight);
     layout->setSpacing(6);
     layout->addWidget(picture);
     layout->addWidget(trcPreview_);

@@ -106,7 +106,7 @@ struct TLoudnessChoice {
     double Lufs; // 0: off
 };
 constexpr TLoudnessChoice kLoudnessChoices[] = {
-    {"Off", 0}, {"\u221223 LUFS (broadcast)", -23}, {"\u221216 LUFS (streaming and podcasts)", -16}};
+    {"Off", 0}, {"\u221223 LUFS (broadcast)", -23}, {"\u221216 LUFS (streaming)", -16}};
 
 } // namespace
 
@@ -150,6 +150,8 @@ TfrmSettings::TfrmSettings(TMainSettings& settings, std::string profileFile, TSh
     loudness_ = AddList(*audioFields, "Normalise loudness:", "cmbLoudness", false);
     for (const TLoudnessChoice& choice : kLoudnessChoices)
         loudness_->addItem(choice.Caption);
+    loudness_->setToolTip("The loudness of the whole file, measured first: \u221223 LUFS as broadcast asks, "
+                          "\u221216 LUFS for streaming and podcasts; true peaks stay at \u22121 dBTP at most");
     audioFields->addStretch(1);
 
     auto* groups = new QHBoxLayout;
@@ -211,6 +213,15 @@ QHBoxLayout* TfrmSettings::BuildFormatRow() {
     row->addWidget(edtFormat_, 1);
     row->addSpacing(1);
     row->addWidget(btnArrow_);
+    // The field is made after the lists, yet is first on the page: Tab goes from it down the video
+    // lists, then the audio lists, then the buttons.
+    QWidget* previous = edtFormat_;
+    for (QWidget* list :
+         {videoSize_, videoBitRate_, videoEncoder_, frameRate_, zoom_, deinterlace_, cropBars_, sampleRate_,
+          audioBitRate_, audioEncoder_, channel_, volume_, audioTracks_, loudness_}) {
+        setTabOrder(previous, list);
+        previous = list;
+    }
     return row;
 }
 
@@ -274,6 +285,7 @@ void TfrmSettings::LoadSettings() {
     FillLists(profiles);
     SelectFromUserSection(true);
     UpdateEnabling();
+    edtFormat_->setFocus(Qt::OtherFocusReason);
 }
 
 // Every piece of a list key becomes an entry, empty ones too; a missing key disables its list, and

@@ -64,7 +64,7 @@ std::unique_ptr<TDesktop> StartDesktop(TShellServices& services, const std::vect
     desktop->Cover->show();
     desktop->Cover->repaint();
 
-    mainWindow->show();
+    mainWindow->ShowPlaced();
     if (!files.empty())
         QTimer::singleShot(0, mainWindow, [mainWindow, files] { mainWindow->AddFiles(files); });
     return desktop;

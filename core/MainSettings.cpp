@@ -121,6 +121,24 @@ bool TMainSettings::SetJobs(int32_t jobs) {
     return ini_.WriteInteger(kSettingsSection, "jobs", std::clamp(jobs, 1, MaximumJobs()));
 }
 
+TWindowPlacement TMainSettings::WindowPlacement() {
+    TWindowPlacement placement;
+    placement.Left = ini_.ReadInteger(kSettingsSection, "winLeft", 0);
+    placement.Top = ini_.ReadInteger(kSettingsSection, "winTop", 0);
+    placement.Width = std::max(0, ini_.ReadInteger(kSettingsSection, "winWidth", 0));
+    placement.Height = std::max(0, ini_.ReadInteger(kSettingsSection, "winHeight", 0));
+    placement.Maximized = ini_.ReadInteger(kSettingsSection, "winMaximized", 0) == 1;
+    return placement;
+}
+
+bool TMainSettings::SetWindowPlacement(const TWindowPlacement& placement) {
+    return ini_.WriteInteger(kSettingsSection, "winLeft", placement.Left) &&
+           ini_.WriteInteger(kSettingsSection, "winTop", placement.Top) &&
+           ini_.WriteInteger(kSettingsSection, "winWidth", placement.Width) &&
+           ini_.WriteInteger(kSettingsSection, "winHeight", placement.Height) &&
+           ini_.WriteInteger(kSettingsSection, "winMaximized", placement.Maximized ? 1 : 0);
+}
+
 std::string TMainSettings::ProfileZoom(int32_t code) {
     if (!zoomOverride_.empty())
         return zoomOverride_;

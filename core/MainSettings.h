@@ -20,6 +20,11 @@ inline constexpr int kDefaultFormatCode = 1;
 // The preview's volume (0..128) before one is stored: half way, so a first file is heard.
 inline constexpr int32_t kDefaultVolume = 64;
 
+struct TWindowPlacement {
+    int32_t Left = 0, Top = 0, Width = 0, Height = 0; // the normal (not maximised) frame
+    bool Maximized = false;
+};
+
 class TMainSettings {
 public:
     explicit TMainSettings(const std::string& fileName);
@@ -64,6 +69,10 @@ public:
     int32_t Jobs();
     bool SetJobs(int32_t jobs);
     static int32_t MaximumJobs();
+    // Where the main window was when it closed (keys "winLeft", "winTop", "winWidth", "winHeight",
+    // "winMaximized"); a width of 0 when never saved.
+    TWindowPlacement WindowPlacement();
+    bool SetWindowPlacement(const TWindowPlacement& placement);
 
     // The zoom mode of a profile's user section ("parazoom"), "lbox" when not chosen yet.
     std::string ProfileZoom(int32_t code);

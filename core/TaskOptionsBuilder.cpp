@@ -520,8 +520,11 @@ TSourceFacts TSourceFacts::FromProbe(TAVProbe& probe) {
     facts.FileName = probe.FileName();
     facts.VideoStreamCount = probe.VideoStreamCount();
     const TStreamSummary* picture = PictureSource(facts.Streams);
+    // A file without a picture (or without sound) is asked nothing about it: the probe would log
+    // the missing stream as an error.
     TVideoStreamInfo video;
-    probe.VideoStreamInfo(picture ? picture->Index : probe.VideoStreamIndex(), video);
+    if (picture || probe.VideoStreamIndex() >= 0)
+        probe.VideoStreamInfo(picture ? picture->Index : probe.VideoStreamIndex(), video);
     // The engine turns a rotated picture upright before it crops and scales it.
     const bool turned = video.Rotation == 90 || video.Rotation == 270;
     facts.Width = turned ? video.Height : video.Width;
@@ -529,7 +532,8 @@ TSourceFacts TSourceFacts::FromProbe(TAVProbe& probe) {
     facts.Turned = turned;
     facts.VideoBitRate = video.BitRate;
     TAudioStreamInfo audio;
-    probe.AudioStreamInfo(probe.AudioStreamIndex(), audio);
+    if (probe.AudioStreamIndex() >= 0)
+        probe.AudioStreamInfo(probe.AudioStreamIndex(), audio);
     facts.SampleRate = audio.SampleRate;
     facts.AudioChannels = audio.Channels;
     facts.AudioBitRate = audio.BitRate;

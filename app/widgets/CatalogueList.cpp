@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 namespace tarnel {
 
@@ -93,10 +94,28 @@ void TCatalogueList::RebuildItems() {
 }
 
 void TCatalogueList::SelectCaption(const QString& caption) {
-    const int row = FindCatalogueEntry(entries_, caption.toStdString());
+    int row = FindCatalogueEntry(entries_, caption.toStdString());
+    if (row < 0)
+        row = ExpandGroupHolding(caption.trimmed().toStdString());
     setCurrentRow(row);
     if (row < 0)
         clearSelection();
+}
+
+// The row of `caption` after its collapsed group has been expanded; -1 when no group holds it.
+int TCatalogueList::ExpandGroupHolding(const std::string& caption) {
+    for (size_t row = 0; row < entries_.size(); ++row) {
+        const TItemInfo& header = entries_[row];
+        if (!header.IsGroup || !header.Collapsed)
+            continue;
+        const std::vector<TItemInfo> profiles = GroupProfiles(header.Code);
+        if (std::none_of(profiles.begin(), profiles.end(),
+                         [&caption](const TItemInfo& profile) { return profile.Caption() == caption; }))
+            continue;
+        ToggleGroupAt(static_cast<int>(row));
+        return FindCatalogueEntry(entries_, caption);
+    }
+    return -1;
 }
 
 void TCatalogueList::SaveGroupStates(TMainSettings& settings) const {

@@ -22,7 +22,8 @@ public:
 
     // Rebuilds the entries from the caption table and the settings' group states.
     void Fill(TMainSettings& settings);
-    // Selects the entry with this caption (blanks around it ignored); none when there is no such entry.
+    // Selects the entry with this caption (blanks around it ignored), expanding its group when it is
+    // collapsed; none when there is no such entry.
     void SelectCaption(const QString& caption);
     void SaveGroupStates(TMainSettings& settings) const;
     const std::vector<TItemInfo>& Entries() const { return entries_; }
@@ -49,6 +50,7 @@ protected:
 
 private:
     void RebuildItems();
+    int ExpandGroupHolding(const std::string& caption);
 
     std::vector<TItemInfo> entries_;
 };

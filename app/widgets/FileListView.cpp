@@ -156,10 +156,12 @@ void TFileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
             cell.setLeft(cell.left() + 17);
         }
         painter->setPen(Qt::black);
-        // Paths and file names lose their middle, so the folder's start and the name's end stay.
+        // The source shows its file name (the whole path is its tooltip): files of one folder differ
+        // by name. Names lose their middle, so their start and their extension stay.
         const Qt::TextElideMode elide =
             column == colSource || column == colDestination ? Qt::ElideMiddle : Qt::ElideRight;
-        const QString text = option.fontMetrics.elidedText(row->text(column), elide, cell.width() - 2);
+        const QString shown = column == colSource ? row->text(column).section('/', -1) : row->text(column);
+        const QString text = option.fontMetrics.elidedText(shown, elide, cell.width() - 2);
         painter->drawText(
             cell.adjusted(1, 0, -1, 0),
             static_cast<int>(row->textAlignment(column)) | Qt::AlignVCenter | Qt::TextSingleLine, text);

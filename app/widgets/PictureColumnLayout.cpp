@@ -5,9 +5,10 @@
 
 namespace tarnel {
 
-TPictureColumnLayout::TPictureColumnLayout(QWidget* parent, QSize picture)
+TPictureColumnLayout::TPictureColumnLayout(QWidget* parent, QSize picture, int smallestHeight)
     : QLayout(parent)
-    , picture_(picture) {
+    , picture_(picture)
+    , smallestHeight_(std::min(smallestHeight, picture.height())) {
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -35,12 +36,16 @@ int TPictureColumnLayout::RowsHeight() const {
     return height;
 }
 
+QSize TPictureColumnLayout::sizeHint() const {
+    return minimumSize() + QSize(0, picture_.height() - smallestHeight_);
+}
+
 QSize TPictureColumnLayout::minimumSize() const {
     int width = picture_.width();
     for (int i = 1; i < items_.size(); ++i)
         width = std::max(width, items_[i]->minimumSize().width());
     const QMargins margins = contentsMargins();
-    return QSize(width, picture_.height() + RowsHeight()) +
+    return QSize(width, smallestHeight_ + RowsHeight()) +
            QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
@@ -53,7 +58,7 @@ void TPictureColumnLayout::setGeometry(const QRect& area) {
     int width = inner.width();
     int height = width * picture_.height() / picture_.width();
     if (height > inner.height() - rows) {
-        height = std::max(picture_.height(), inner.height() - rows);
+        height = std::max(smallestHeight_, inner.height() - rows);
         width = std::min(inner.width(), height * picture_.width() / picture_.height());
     }
     items_[0]->setGeometry(QRect(inner.left() + (inner.width() - width) / 2, inner.top(), width, height));

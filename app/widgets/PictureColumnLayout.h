@@ -10,8 +10,9 @@ namespace tarnel {
 
 class TPictureColumnLayout : public QLayout {
 public:
-    // `picture` is the smallest and default size of the picture area; it fixes the aspect too.
-    TPictureColumnLayout(QWidget* parent, QSize picture);
+    // `picture` is the default size of the picture area and fixes its aspect; on a small screen the
+    // picture may shrink down to `smallestHeight`.
+    TPictureColumnLayout(QWidget* parent, QSize picture, int smallestHeight);
     ~TPictureColumnLayout() override;
 
     // The first widget added is the picture; each later one is a row.
@@ -19,7 +20,7 @@ public:
     int count() const override { return static_cast<int>(items_.size()); }
     QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;
-    QSize sizeHint() const override { return minimumSize(); }
+    QSize sizeHint() const override;
     QSize minimumSize() const override;
     void setGeometry(const QRect& area) override;
 
@@ -27,6 +28,7 @@ private:
     int RowsHeight() const;
 
     QSize picture_;
+    int smallestHeight_;
     QList<QLayoutItem*> items_;
 };
 

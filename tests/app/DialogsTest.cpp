@@ -64,6 +64,9 @@ TEST_F(SettingsDialogTest, ShowsTheProfileDefaultsUntilTheUserConfirms) {
         EXPECT_FALSE(List(name).isEnabled()) << name;
     EXPECT_TRUE(List("cmbAudioEncoder").isEnabled());
     EXPECT_FALSE(List("cmbChannel").isEnabled()) << "a missing list is disabled";
+    EXPECT_FALSE(List("cmbAudioTracks").isEnabled()) << "an MP3 file holds one audio track";
+    dialog_->ChooseProfile("AV1 Video (*.mkv)", 602);
+    EXPECT_TRUE(List("cmbAudioTracks").isEnabled()) << "Matroska holds several";
 }
 
 TEST_F(SettingsDialogTest, OkWritesWhatTheDialogShows) {
@@ -278,7 +281,7 @@ TEST_F(SettingsDialogTest, NormaliseLoudnessIsAProfileChoice) {
     ASSERT_EQ(loudness.count(), 3);
     EXPECT_EQ(loudness.currentText().toStdString(), "Off");
     EXPECT_EQ(loudness.itemText(1).toStdString(), "\u221223 LUFS (broadcast)");
-    EXPECT_EQ(loudness.itemText(2).toStdString(), "\u221216 LUFS (streaming and podcasts)");
+    EXPECT_EQ(loudness.itemText(2).toStdString(), "\u221216 LUFS (streaming)");
     loudness.setCurrentIndex(2);
     test::WriteTextFile(
         home_.SettingsFolder() / "tarnelformat.ini",

@@ -9,10 +9,12 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <filesystem>
@@ -129,27 +131,80 @@ TEST_F(MainWindowTest, ErrorsEscapingEventHandlersAreShownAndTheProgramGoesOn) {
     EXPECT_TRUE(Window().isVisible());
 }
 
+// The Edit menu's row entries need a selected row; the File menu agrees with it.
 TEST_F(MainWindowTest, EditMenuWorksOnlyOnASelectedRow) {
     TfrmMain& window = Start();
-    QMenu& menu = window.EditMenu();
-    const auto enabled = [&](const QString& text) {
+    const auto enabled = [&](QMenu& menu, const QString& text) {
         for (QAction* action : menu.actions())
             if (action->text() == text)
                 return action->isEnabled();
         ADD_FAILURE() << text.toStdString();
         return false;
     };
-    emit menu.aboutToShow();
-    EXPECT_FALSE(enabled("&Crop"));
-    EXPECT_FALSE(enabled("Video &Information"));
-    EXPECT_TRUE(enabled("&Add"));
+    const auto showBoth = [&] {
+        emit window.EditMenu().aboutToShow();
+        emit window.FileMenu().aboutToShow();
+    };
+    showBoth();
+    EXPECT_FALSE(enabled(window.EditMenu(), "&Crop"));
+    EXPECT_FALSE(enabled(window.EditMenu(), "Video &Information"));
+    EXPECT_TRUE(enabled(window.EditMenu(), "&Add"));
+    for (const char* text : {"&Remove", "&Clear", "&Start"}) {
+        EXPECT_FALSE(enabled(window.EditMenu(), text)) << text;
+        EXPECT_FALSE(enabled(window.FileMenu(), text)) << text;
+    }
 
     window.AddFiles({test::Fixtures().h264AacMp4});
     ASSERT_EQ(window.FileList().RowCount(), 1);
-    emit menu.aboutToShow();
+    showBoth();
     for (const char* text : {"&Crop", "&Trim", "&Video Effect && Water Mark", "&Remove", "&Clear", "&Start",
                              "Video &Information"})
-        EXPECT_TRUE(enabled(text)) << text;
+        EXPECT_TRUE(enabled(window.EditMenu(), text)) << text;
+    for (const char* text : {"&Remove", "&Clear", "&Start"})
+        EXPECT_TRUE(enabled(window.FileMenu(), text)) << text;
+}
+
+// The window comes back where it was, maximised when it was, and always on today's screen. It
+// fits a 1920 × 1080 screen at scale 2 with a panel: 960 × 500.
+TEST_F(MainWindowTest, TheWindowComesBackAsItWasLeft) {
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    QSize left;
+    {
+        TfrmMain& window = Start();
+        EXPECT_LE(window.minimumSizeHint().width(), 960);
+        EXPECT_LE(window.minimumSizeHint().height(), 500);
+        // A size this screen has room for (the test screen may be small).
+        left = QSize(window.minimumSizeHint().width(), std::min(room.height() - 60, TfrmMain::kHeight + 10));
+        window.setGeometry(room.left() + 10, room.top() + 40, left.width(), left.height());
+        services_.Answers = {true};
+        ASSERT_TRUE(window.close());
+        window_.reset();
+    }
+    for (const bool maximized : {false, true}) {
+        if (maximized) {
+            std::string text = SettingsText();
+            const size_t at = text.find("winMaximized=0");
+            ASSERT_NE(at, std::string::npos) << text;
+            WriteSettings(text.replace(at, 14, "winMaximized=1"));
+        }
+        window_ = std::make_unique<TfrmMain>(services_);
+        window_->ShowPlaced();
+        QApplication::processEvents();
+        EXPECT_EQ(window_->isMaximized(), maximized);
+        EXPECT_EQ(window_->normalGeometry().height(), left.height());
+        window_.reset();
+    }
+
+    // Saved on a larger screen, or on one that has gone: moved and shrunk onto this one.
+    WriteSettings("[settings]\nwinLeft=-5000\nwinTop=9000\nwinWidth=9000\nwinHeight=9000\n");
+    window_ = std::make_unique<TfrmMain>(services_);
+    window_->ShowPlaced();
+    QApplication::processEvents();
+    const QRect placed = window_->geometry();
+    EXPECT_LE(placed.height(), room.height());
+    EXPECT_GE(placed.top(), room.top());
+    EXPECT_LE(placed.bottom(), room.bottom());
+    EXPECT_GE(placed.left(), room.left());
 }
 
 TEST_F(MainWindowTest, WebButtonsOpenTheirPagesAndTheOutputFolder) {

@@ -159,6 +159,27 @@ TEST_F(ConvertCommandTest, ALoudnessTargetOutsideItsRangeNamesTheOption) {
     }
 }
 
+// The libraries' own lines (here a raw AC-3 stream's length guessed from its bit rate) are left out
+// unless the log level asks for verbose lines; the file's own line is there either way.
+TEST_F(ConvertCommandTest, LibraryLinesOnlyAtVerbose) {
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "verbose" : "default");
+        const std::string command = test::CliProgram().string() + (verbose ? " --loglevel verbose" : "") +
+                                    " convert --profile 500 --out " + (home_.Home() / "out").string() + " " +
+                                    Fixtures().surround51 + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string text;
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe))
+            text += buffer;
+        EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 0) << text;
+        EXPECT_NE(text.find("surround51.ac3 -> "), std::string::npos) << text;
+        EXPECT_EQ(text.find("[ac3 @ ") != std::string::npos, verbose) << text;
+        fs::remove_all(home_.Home() / "out");
+    }
+}
+
 // Ctrl-C stops the conversion and, as the desktop's Cancel, removes the unfinished file.
 TEST_F(ConvertCommandTest, CtrlCStopsAndRemovesTheUnfinishedFile) {
     const fs::path program = test::CliProgram();
