@@ -21,14 +21,14 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent)
     setObjectName("frmFileInfo");
     setWindowTitle("File information");
 
-    auto* top = new QFormLayout;
-    top->setHorizontalSpacing(8);
-    lblName_ = new QLabel;
-    lblName_->setObjectName("lblName");
-    lblDuration_ = new QLabel;
-    lblDuration_->setObjectName("lblDuration");
-    top->addRow("File Name:", lblName_);
-    top->addRow("Duration:", lblDuration_);
+    top_ = new QFormLayout;
+    top_->setHorizontalSpacing(8);
+    lblName_ = AddTopRow("File Name:", "lblName");
+    lblContainer_ = AddTopRow("Container:", "lblContainer");
+    lblDuration_ = AddTopRow("Duration:", "lblDuration");
+    lblTitle_ = AddTopRow("Title:", "lblTitle");
+    lblArtist_ = AddTopRow("Artist:", "lblArtist");
+    lblAlbum_ = AddTopRow("Album:", "lblAlbum");
 
     auto* video = new QGroupBox("Video ");
     auto* videoFields = new QFormLayout(video);
@@ -56,7 +56,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(10);
-    column->addLayout(top);
+    column->addLayout(top_);
     column->addWidget(video);
     column->addWidget(audio);
     column->addStretch(1);
@@ -73,16 +73,40 @@ QLineEdit* TfrmFileInfo::AddField(QFormLayout& form, const char* caption, const 
     return field;
 }
 
+QLabel* TfrmFileInfo::AddTopRow(const char* caption, const char* name) {
+    auto* label = new QLabel;
+    label->setObjectName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    top_->addRow(caption, label);
+    return label;
+}
+
+// A tag's row shows only when the file has the tag.
+void TfrmFileInfo::ShowTag(QLabel* row, const std::string& text) {
+    row->setText(QString::fromStdString(text));
+    top_->setRowVisible(row, !text.empty());
+}
+
 QString TfrmFileInfo::Field(const char* name) const {
     const auto* field = findChild<QLineEdit*>(name);
     return field ? field->text() : QString();
 }
 
 QString TfrmFileInfo::DurationText(int64_t durationUs) {
+    if (durationUs < 0)
+        return {};
+    const int64_t ms = durationUs / 1000;
     char text[64];
-    std::snprintf(text, sizeof text, "%d.%.3d", static_cast<int>(durationUs / 1000000),
-                  static_cast<int>(durationUs / 1000 % 1000));
-    return QString(text) + " Second";
+    std::snprintf(text, sizeof text, "%lld:%02d:%02d.%03d", static_cast<long long>(ms / 3600000),
+                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
+                  static_cast<int>(ms % 1000));
+    return text;
+}
+
+QString TfrmFileInfo::BitRateText(int64_t bitsPerSecond) {
+    if (bitsPerSecond <= 0)
+        return {};
+    return QString::number(std::llround(bitsPerSecond / 1000.0)) + " kb/s";
 }
 
 QString TfrmFileInfo::NameText(const QString& path, bool& shortened) {
@@ -91,16 +115,6 @@ QString TfrmFileInfo::NameText(const QString& path, bool& shortened) {
         return path;
     const QString suffix = QFileInfo(path).suffix();
     return path.left(40) + ".." + (suffix.isEmpty() ? QString() : "." + suffix) + "  ";
-}
-
-QString TfrmFileInfo::AudioFormatFromInfo(const std::string& infoText) {
-    const size_t audio = infoText.find("Audio:");
-    if (audio == std::string::npos)
-        return {};
-    const size_t start = audio + 7; // "Audio:" and one blank
-    const size_t comma = infoText.find(',', start);
-    return QString::fromStdString(
-        infoText.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
 }
 
 QString TfrmFileInfo::FrameRateText(int32_t numerator, int32_t denominator) {
@@ -138,7 +152,10 @@ void TfrmFileInfo::ClearAudio() {
 // shown before stays.
 void TfrmFileInfo::ShowFile(const std::string& file) {
     lblName_->clear();
+    lblContainer_->clear();
     lblDuration_->clear();
+    for (QLabel* tag : {lblTitle_, lblArtist_, lblAlbum_})
+        ShowTag(tag, {});
     ClearVideo();
     ClearAudio();
     if (file.empty())
@@ -157,14 +174,18 @@ void TfrmFileInfo::ShowFile(const std::string& file) {
     TFileStreamInfo fileInfo;
     probe.FileStreamInfo(fileInfo);
     lblDuration_->setText(DurationText(fileInfo.Duration));
+    lblContainer_->setText(QString::fromStdString(probe.FormatTitle()));
+    ShowTag(lblTitle_, fileInfo.Title);
+    ShowTag(lblArtist_, fileInfo.Author);
+    ShowTag(lblAlbum_, fileInfo.Album);
 
     TAVProbe* inputProbe = task >= 0 ? converter_.InputProbe(task, 0) : nullptr;
     TVideoStreamInfo video;
     if (probe.VideoStreamCount() > 0 && probe.IsVideoStream(probe.MainVideoStreamIndex()) && inputProbe &&
         inputProbe->VideoStreamInfo(probe.MainVideoStreamIndex(), video) && !video.CoverArt) {
-        edtVideoFormat_->setText(QString::fromStdString(probe.FormatName()));
+        edtVideoFormat_->setText(QString::fromStdString(video.CodecTitle));
         edtResolution_->setText(QString::number(video.Width) + "x" + QString::number(video.Height));
-        edtVideoBitRate_->setText(QString::number(video.BitRate));
+        edtVideoBitRate_->setText(BitRateText(video.BitRate));
         edtFrameRate_->setText(FrameRateText(video.FrameRateNum, video.FrameRateDen));
         const int64_t duration = video.Duration > 0 ? video.Duration : fileInfo.Duration;
         edtTotalFrame_->setText(
@@ -173,10 +194,10 @@ void TfrmFileInfo::ShowFile(const std::string& file) {
     TAudioStreamInfo audio;
     if (probe.IsAudioStream(probe.AudioStreamIndex()) && inputProbe &&
         inputProbe->AudioStreamInfo(probe.AudioStreamIndex(), audio)) {
-        edtAudioBitRate_->setText(QString::number(audio.BitRate));
+        edtAudioBitRate_->setText(BitRateText(audio.BitRate));
         edtSampleRate_->setText(QString::number(audio.SampleRate));
         edtChannel_->setText(QString::number(audio.Channels));
-        edtAudioFormat_->setText(AudioFormatFromInfo(probe.InfoText()));
+        edtAudioFormat_->setText(QString::fromStdString(audio.CodecTitle));
     }
 }
 

@@ -116,10 +116,11 @@ void TfrmMain::TaskProgress(const TProgressInfo& info) {
 
 void TfrmMain::PreviewReport(const TPreviewInfo& info) {
     // A picture without pixels leaves the last one in place.
-    if (!info.Bitmap || info.Bitmap->Width() <= 0 || info.Bitmap->Height() <= 0 || !previewFrame_)
+    if (!info.Bitmap || info.Bitmap->Width() <= 0 || info.Bitmap->Height() <= 0)
         return;
     std::lock_guard lock(previewMutex_);
-    previewFrame_->Assign(*info.Bitmap);
+    if (previewFrame_)
+        previewFrame_->Assign(*info.Bitmap);
 }
 
 QImage TfrmMain::LatestPreviewFrame() {
@@ -136,14 +137,24 @@ void TfrmMain::TaskEnded(const TFileResult& result) {
         AddLogLine(QString::fromStdString(result.Reason()));
     if (progress_)
         progress_->TaskEnded(result.Task);
-    if (result.Outcome != TFileOutcome::Converted)
-        return;
     if (result.Row >= 0 && result.Row < lvFiles_->RowCount()) {
-        lvFiles_->Row(result.Row)->setText(TFileListView::colProgress, "100%");
+        // The row ends on what became of its file, never on the last percentage it was sent.
+        const char* state = result.Outcome == TFileOutcome::Converted ? "100%"
+                            : result.Outcome == TFileOutcome::Failed  ? "Failed"
+                                                                      : "Stopped";
+        lvFiles_->Row(result.Row)->setText(TFileListView::colProgress, state);
+        lvFiles_->Row(result.Row)
+            ->setToolTip(TFileListView::colProgress, QString::fromStdString(result.Message));
         lvFiles_->viewport()->update();
     }
-    if (progress_ && runJobs_ == 1)
+    if (result.Outcome == TFileOutcome::Converted && progress_ && runJobs_ == 1)
         progress_->SetBar(100);
+    if (runJobs_ == 1) {
+        // The next file's pictures, if it has any, replace this one's.
+        std::lock_guard lock(previewMutex_);
+        if (previewFrame_)
+            previewFrame_ = std::make_unique<TBitmap>();
+    }
 }
 
 // The progress window's after-conversion choices; the folder as the Open button opens it.
@@ -158,6 +169,14 @@ TAfterActions TfrmMain::AfterActions() {
 void TfrmMain::RunEnded(const TBatchSummary&) {
     for (QToolButton* button : {btnAdd_, btnRemove_, btnClear_, btnStart_})
         button->setEnabled(true);
+    for (const TBatchSkip& skip : batch_->Plan().Skipped)
+        if (skip.Row >= 0 && skip.Row < lvFiles_->RowCount()) {
+            lvFiles_->Row(skip.Row)->setText(TFileListView::colProgress,
+                                             skip.Existing ? "Done before" : "Skipped");
+            lvFiles_->Row(skip.Row)->setToolTip(TFileListView::colProgress,
+                                                QString::fromStdString(skip.Reason));
+        }
+    lvFiles_->viewport()->update();
     if (progress_)
         progress_->FinishRun();
 }

@@ -420,9 +420,15 @@ QRect TfrmProgress::FitFrame(QSize frame, QRect area) {
 
 void TfrmProgress::DrawPreview() {
     const QImage frame = latestFrame_ ? latestFrame_() : QImage();
-    if (frame.width() <= 0 || frame.height() <= 0)
-        return;
     preview_.fill(kPreviewBackground);
+    if (frame.width() <= 0 || frame.height() <= 0) {
+        // A file without pictures (sound only) shows none, not the file's before it.
+        if (showsPicture_)
+            imgPreview_->setPixmap(QPixmap::fromImage(preview_));
+        showsPicture_ = false;
+        return;
+    }
+    showsPicture_ = true;
     QPainter painter(&preview_);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(FitFrame(frame.size(), preview_.rect()), frame);

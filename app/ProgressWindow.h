@@ -97,6 +97,7 @@ private:
     TMainSettings& settings_;
     TShellServices& services_;
     QImage preview_;
+    bool showsPicture_ = false;
     QTimer timer_;
     TProgressEstimate estimate_;
     int estimateTask_ = -1;

@@ -65,10 +65,26 @@ bool ProbeStreams(AVFormatContext* context, TInputWatch& watch) {
     return avformat_find_stream_info(context, nullptr) >= 0;
 }
 
+// The codec's common name, the first of the library's long name ("H.264" of "H.264 / AVC / MPEG-4
+// AVC / MPEG-4 part 10", "AAC" of "AAC (Advanced Audio Coding)"), and its profile when stated.
+std::string CodecTitle(const AVCodecParameters* parameters) {
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    if (!descriptor)
+        return {};
+    std::string title = descriptor->long_name ? descriptor->long_name : descriptor->name;
+    for (const char* cut : {" / ", " ("})
+        if (const size_t at = title.find(cut); at != std::string::npos && at > 0)
+            title.erase(at);
+    if (const char* profile = avcodec_profile_name(parameters->codec_id, parameters->profile))
+        title += std::string(" (") + profile + ")";
+    return title;
+}
+
 template <typename Info>
 void FillCommonStreamFields(const AVStream* stream, Info& info) {
     info.Language = MetadataText(stream->metadata, "language", "");
     info.Codec = CodecText(stream->codecpar, false);
+    info.CodecTitle = CodecTitle(stream->codecpar);
     info.StartPTS = stream->start_time;
     info.StartTime = StreamTimeToMicroseconds(stream->start_time, stream->time_base);
     info.DurationPTS = stream->duration;
@@ -235,6 +251,12 @@ std::string TAVProbe::FileName() const {
 
 std::string TAVProbe::FormatName() const {
     return context_ && context_->iformat ? context_->iformat->name : std::string();
+}
+
+std::string TAVProbe::FormatTitle() const {
+    if (!context_ || !context_->iformat)
+        return {};
+    return context_->iformat->long_name ? context_->iformat->long_name : context_->iformat->name;
 }
 
 bool TAVProbe::FileStreamInfo(TFileStreamInfo& info) {

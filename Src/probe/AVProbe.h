@@ -41,6 +41,7 @@ struct TFileStreamInfo {
 struct TAudioStreamInfo {
     std::string Language;
     std::string Codec;
+    std::string CodecTitle; // for people: the codec's common name and profile, "AAC (LC)"
     int64_t StartPTS = -1;
     int64_t StartTime = -1;
     int64_t DurationPTS = -1;
@@ -54,6 +55,7 @@ struct TAudioStreamInfo {
 struct TVideoStreamInfo {
     std::string Language;
     std::string Codec;
+    std::string CodecTitle; // for people: the codec's common name and profile, "H.264 (High)"
     int64_t StartPTS = -1;
     int64_t StartTime = -1;
     int64_t DurationPTS = -1;
@@ -133,6 +135,8 @@ public:
     std::string FileName() const;
     // The container format's short name (empty without a file).
     std::string FormatName() const;
+    // The container format's name for people, "QuickTime / MOV" (empty without a file).
+    std::string FormatTitle() const;
     // The multi-line information text; empty (with a warning) without a file.
     std::string InfoText();
 

@@ -149,7 +149,7 @@ TEST_F(BatchTest, AFileThatIsGoneIsSkippedAndNamed) {
     window.btnStartClick();
     EXPECT_EQ(window.Plan().TaskRows, (std::vector<int32_t>{0, 3}));
     EXPECT_EQ(Progress(window, 3), "100%");
-    EXPECT_EQ(Progress(window, 2), "");
+    EXPECT_EQ(Progress(window, 2), "Skipped");
     ASSERT_EQ(services_.Messages.size(), 1u);
     EXPECT_EQ(services_.Messages[0].Text.rfind(
                   "These files were not converted:\n" + (home_.Home() / "clip2.mp4").string() + ": ", 0),
@@ -198,6 +198,7 @@ TEST_F(BatchTest, CancelRemovesTheUnfinishedOutputsAndSaysWhatWasStopped) {
         } else {
             ++removed;
             EXPECT_NE(message.find(stopped), std::string::npos) << message;
+            EXPECT_EQ(Progress(window, row), "Stopped") << "no percentage stays on a stopped row";
         }
     }
     EXPECT_GE(removed, 1) << "the file being written when Cancel came is gone";
@@ -285,6 +286,13 @@ TEST_F(BatchTest, PreviewPicturesAreKeptForTheProgressWindow) {
     window.PreviewReport({0, &empty, 2, 0});
     EXPECT_EQ(window.LatestPreviewFrame().size(), QSize(4, 2))
         << "a picture without pixels keeps the last one";
+
+    // The end of a file in a run of one at a time: the next file (sound only, say) does not show
+    // this file's picture.
+    AddRows(window, {0});
+    window.btnStartClick();
+    ASSERT_EQ(Progress(window, 0), "100%");
+    EXPECT_TRUE(window.LatestPreviewFrame().isNull());
 }
 
 } // namespace

@@ -80,27 +80,61 @@ TEST(ProgressEstimateTest, TheTimeLeftIsAnEstimateAfterTheFirstSecondAndNeverZer
 }
 
 TEST(FileInfoDialogTest, TextsOfTheWindow) {
-    EXPECT_EQ(TfrmFileInfo::DurationText(83456789), "83.456 Second");
+    const struct {
+        int64_t us;
+        const char* text;
+    } durations[] = {{83456789, "0:01:23.456"},
+                     {3'599'999'999, "0:59:59.999"},
+                     {7'384'000'000, "2:03:04.000"},
+                     {999, "0:00:00.000"},
+                     {-1, ""}};
+    for (const auto& d : durations)
+        EXPECT_EQ(TfrmFileInfo::DurationText(d.us), d.text) << d.us;
+    EXPECT_EQ(TfrmFileInfo::BitRateText(2139005), "2139 kb/s");
+    EXPECT_EQ(TfrmFileInfo::BitRateText(0), "");
     bool shortened = false;
     const QString fifty = "/" + QString(45, 'x') + ".avi";
     ASSERT_EQ(fifty.size(), 50);
     EXPECT_EQ(TfrmFileInfo::NameText(fifty, shortened), fifty.left(40) + "...avi  ");
     EXPECT_TRUE(shortened);
     EXPECT_EQ(TfrmFileInfo::NameText("/short.avi", shortened), "/short.avi");
-    EXPECT_EQ(
-        TfrmFileInfo::AudioFormatFromInfo("Stream #0, Video: h264, 320x240\nStream #1: Audio: aac, 44100 Hz"),
-        "aac");
 }
 
+// The container and codecs by their names, bit rates in kb/s, and the tags a file has.
 TEST(FileInfoDialogTest, ShowsTheStreamsOfAFile) {
     TfrmFileInfo window;
+    const auto label = [&](const char* name) {
+        return window.findChild<QLabel*>(name)->text();
+    };
     window.ShowFile(Fixtures().h264AacMp4);
-    EXPECT_EQ(window.findChild<QLabel*>("lblDuration")->text(), "3.000 Second");
+    EXPECT_EQ(label("lblDuration"), "0:00:03.000");
+    EXPECT_EQ(label("lblContainer"), "QuickTime / MOV");
+    EXPECT_TRUE(window.Field("edtVideoFormat").startsWith("H.264 ("))
+        << window.Field("edtVideoFormat").toStdString();
+    EXPECT_TRUE(window.Field("edtVideoBitRate").endsWith(" kb/s"));
     EXPECT_EQ(window.Field("edtResolution"), "320x240");
-    EXPECT_TRUE(window.Field("edtAudioFormat").startsWith("aac"))
-        << window.Field("edtAudioFormat").toStdString();
+    EXPECT_EQ(window.Field("edtAudioFormat"), "AAC (LC)");
+    EXPECT_TRUE(window.Field("edtAudioBitRate").endsWith(" kb/s"));
     EXPECT_EQ(window.Field("edtSampleRate"), "44100");
     EXPECT_EQ(window.Field("edtChannel"), "2");
+    for (const char* tag : {"lblTitle", "lblArtist", "lblAlbum"})
+        EXPECT_FALSE(window.findChild<QLabel*>(tag)->isVisibleTo(&window)) << tag << ": the clip has none";
+
+    test::TempDir dir;
+    const std::string tagged = (dir / "tagged.mp3").string();
+    ASSERT_EQ(test::ConvertWithEngine(
+                  Fixtures().audioOnly,
+                  {{"metadata", "title=Parole"}, {"metadata", "artist=Ensemble"}, {"metadata", "album=Voix"}},
+                  tagged),
+              "");
+    window.ShowFile(tagged);
+    EXPECT_EQ(label("lblTitle"), "Parole");
+    EXPECT_EQ(label("lblArtist"), "Ensemble");
+    EXPECT_EQ(label("lblAlbum"), "Voix");
+    EXPECT_TRUE(window.findChild<QLabel*>("lblAlbum")->isVisibleTo(&window));
+    EXPECT_TRUE(window.Field("edtAudioFormat").startsWith("MP3"))
+        << window.Field("edtAudioFormat").toStdString();
+    EXPECT_TRUE(window.Field("edtVideoFormat").isEmpty());
 }
 
 // Each file after the clip with both kinds of stream: what it has is shown, and what it lacks is
@@ -132,7 +166,7 @@ TEST(FileInfoDialogTest, FrameRateFramesAndMissingStreams) {
         window.ShowFile(Fixtures().h264AacMp4);
         window.ShowFile(c.file);
         EXPECT_FALSE(window.findChild<QLabel*>("lblName")->text().isEmpty());
-        EXPECT_TRUE(window.findChild<QLabel*>("lblDuration")->text().startsWith("3.0"));
+        EXPECT_TRUE(window.findChild<QLabel*>("lblDuration")->text().startsWith("0:00:03.0"));
         EXPECT_EQ(window.Field("edtFrameRate"), c.frameRate);
         if (c.framesWithin == 0)
             EXPECT_EQ(window.Field("edtTotalFrame"), c.totalFrames);
