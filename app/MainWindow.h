@@ -258,6 +258,7 @@ private:
     TTrackBar2* trcVolume_ = nullptr;
     QLabel* lblTime_ = nullptr;
     QLabel* lblDuration_ = nullptr;
+    QLabel* lblPlayerNote_ = nullptr; // beside the times: the file plays without sound
     QLineEdit* edtFormat_ = nullptr;
     QToolButton* btnFormatArrow_ = nullptr;
     QPushButton* btnFormatSettings_ = nullptr;

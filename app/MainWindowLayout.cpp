@@ -364,14 +364,16 @@ QWidget* TfrmMain::BuildPreviewColumn() {
     auto* times = new QWidget;
     QHBoxLayout* timesRow = Row(0);
     times->setLayout(timesRow);
-    lblTime_ = Label("00:00:00 / ", "lblTime");
+    lblTime_ = Label("0:00:00 / ", "lblTime");
     lblTime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblTime_->setMinimumWidth(80);
-    lblDuration_ = Label("00:00:00", "lblDuration");
+    lblDuration_ = Label("0:00:00", "lblDuration");
     lblDuration_->setMinimumWidth(80);
+    lblPlayerNote_ = Label({}, "lblPlayerNote");
+    lblPlayerNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     timesRow->addWidget(lblTime_);
     timesRow->addWidget(lblDuration_);
-    timesRow->addStretch(1);
+    timesRow->addWidget(lblPlayerNote_, 1);
     times->setFixedHeight(std::max(20, times->sizeHint().height()));
 
     auto* column = new QWidget;

@@ -25,15 +25,12 @@ const QColor kPlayed(118, 152, 202);
 const QColor kRest(36, 75, 123);
 // The position label ends in the separator before the duration label beside it.
 const QString kTimeSeparator = " / ";
-const QString kNoTime = "00:00:00";
+const QString kNoTime = "0:00:00";
 
-// Whole seconds, rounded to the nearest (halves to even).
-int64_t RoundedSeconds(int64_t microseconds) {
-    return static_cast<int64_t>(std::nearbyint(microseconds / 1e6));
-}
-
+// H:MM:SS of whole seconds, cut and never rounded up: a position never shows a second not yet
+// reached, nor a duration one the file does not have.
 QString Clock(int64_t microseconds) {
-    return QString::fromStdString(SecondsToClock(RoundedSeconds(microseconds)));
+    return QString::fromStdString(SecondsToClock(microseconds / 1000000));
 }
 
 void FillBetween(QPainter& painter, int left, int top, int right, int bottom, const QColor& color) {
@@ -56,8 +53,10 @@ void TfrmMain::ConnectPreview() {
     connect(preview_.get(), &TPreviewPlayer::PositionChanged, this,
             [this](int64_t pts) { lblTime_->setText(Clock(pts) + kTimeSeparator); });
     connect(preview_.get(), &TPreviewPlayer::StateChanged, this, [this](TPreviewState state) {
-        if (state == TPreviewState::Closed || state == TPreviewState::Ended)
+        if (state == TPreviewState::Closed)
             ShowPreviewTimesAtRest();
+        else if (state == TPreviewState::Ended)
+            lblTime_->setText(lblDuration_->text() + kTimeSeparator); // the end stays in view
     });
 
     connect(btnPlay_, &QToolButton::clicked, this, [this] { PlayClick(); });
@@ -98,7 +97,10 @@ void TfrmMain::UpdatePreviousNext() {
 
 void TfrmMain::PlayClick() {
     UpdatePreviousNext();
-    if (preview_->State() == TPreviewState::Paused) {
+    // Play goes on with the paused file only while its row is the selected one.
+    const int selected = lvFiles_->SelectedIndex();
+    if (preview_->State() == TPreviewState::Paused &&
+        (selected < 0 || lvFiles_->Row(selected)->Record().SourceFile == preview_->File())) {
         preview_->Play();
         return;
     }
@@ -157,12 +159,14 @@ void TfrmMain::PreviewOpened(int64_t duration, int frameWidth, int frameHeight) 
     AddLogLine(QString::fromStdString(Player().Probe().InfoText()));
     AddLogLine(QString::asprintf("duration: %f, frame size: %dx%d", duration / 1e6, frameWidth, frameHeight));
     lblDuration_->setText(Clock(duration));
+    lblPlayerNote_->setText(Player().PlaysWithoutSound() ? "No sound device: playing without sound" : "");
 }
 
-// Stopped, and at the end of the file (Play opens it again), the times show zero.
+// Stopped, the times show zero.
 void TfrmMain::ShowPreviewTimesAtRest() {
     lblTime_->setText(kNoTime + kTimeSeparator);
     lblDuration_->setText(kNoTime);
+    lblPlayerNote_->clear();
 }
 
 void TfrmMain::DrawSeekTrack(QPainter& painter) {

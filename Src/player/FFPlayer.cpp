@@ -69,6 +69,11 @@ std::shared_ptr<PlaybackSession> TCustomPlayer::Session() const {
     return session_;
 }
 
+bool TCustomPlayer::PlaysWithoutSound() const {
+    const std::shared_ptr<PlaybackSession> session = Session();
+    return session && session->HasAudio && session->WithoutSound;
+}
+
 bool TCustomPlayer::Fail(const std::string& message) {
     lastError_ = message;
     Logger().Log(this, llError, message);

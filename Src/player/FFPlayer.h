@@ -58,6 +58,8 @@ public:
     TBitmap& CurrentFrame();
     TBitmap& CurrentFrame(int64_t& pts);
     bool IsPaused() const;
+    // The open file's sound plays to no device, since the machine has none.
+    bool PlaysWithoutSound() const;
 
     float AspectRatio() const { return aspectRatio_; }
     void SetAspectRatio(float value);

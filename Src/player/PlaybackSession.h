@@ -99,6 +99,7 @@ struct PlaybackSession {
     CodecContextPtr VideoCodec;
     CodecContextPtr SubtitleCodec;
     std::atomic<bool> HasAudio{false};
+    std::atomic<bool> WithoutSound{false}; // the sound goes to no device: none is there
     std::atomic<bool> HasVideo{false};
     std::atomic<bool> HasSubtitles{false};
 
@@ -233,6 +234,8 @@ double Now(const PlaybackSession& session);
 
 // The audio side (PlayerAudio.cpp).
 bool OpenAudioDevice(PlaybackSession& session);
+// Whether the sound goes to SDL's dummy driver (no device, or asked for by SDL_AUDIODRIVER).
+bool AudioGoesNowhere();
 void CloseAudioDevice(PlaybackSession& session);
 // Audio clock (seconds): the time of the sample being played.
 double AudioClock(const PlaybackSession& session);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -148,6 +149,23 @@ int DecodeChunk(PlaybackSession& session) {
 
 } // namespace
 
+bool AudioGoesNowhere() {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return driver && std::strcmp(driver, "dummy") == 0;
+}
+
+// On a machine without any sound device, SDL's dummy driver takes the sound at the pace a device
+// would: the file plays silently, its clock running, instead of not at all. A device that exists
+// but refused (busy, say) is left alone: the other players of the program may be using it.
+bool UseSilentAudio() {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (AudioGoesNowhere() || SDL_GetNumAudioDevices(0) > 0)
+        return false;
+    SDL_AudioQuit();
+    return SDL_AudioInit("dummy") == 0;
+}
+
 bool OpenAudioDevice(PlaybackSession& session) {
     const AVCodecContext* codec = session.AudioCodec.get();
     SDL_AudioSpec wanted{};
@@ -170,6 +188,12 @@ bool OpenAudioDevice(PlaybackSession& session) {
         return false;
     SDL_AudioSpec obtained{};
     session.AudioDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (session.AudioDevice == 0 && UseSilentAudio()) {
+        session.AudioDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+        if (session.AudioDevice != 0)
+            Log(session, llWarning, "No sound device: the file plays without sound.");
+    }
+    session.WithoutSound = session.AudioDevice != 0 && AudioGoesNowhere();
     return session.AudioDevice != 0;
 }
 

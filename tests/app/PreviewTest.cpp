@@ -24,7 +24,7 @@ protected:
     int OpenedFiles() { return static_cast<int>(Window().LogLines().filter("duration: ").size()); }
 };
 
-TEST_F(PreviewTest, PlayOpensTheSelectedRowAndTheEndOfTheFileResetsTheTimes) {
+TEST_F(PreviewTest, PlayOpensTheSelectedRowAndTheEndOfTheFileKeepsTheTimes) {
     TfrmMain& window = Start();
     window.AddFiles({Fixtures().h264AacMp4, Fixtures().mpeg2Ts});
     window.FileList().clearSelection();
@@ -35,6 +35,7 @@ TEST_F(PreviewTest, PlayOpensTheSelectedRowAndTheEndOfTheFileResetsTheTimes) {
     ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 1; }));
     EXPECT_EQ(Label("lblDuration"), "0:00:03");
     EXPECT_TRUE(window.LogLines().contains("duration: 3.000000, frame size: 320x240"));
+    EXPECT_EQ(Label("lblPlayerNote"), "No sound device: playing without sound") << "SDL's dummy sound";
 
     Button("btnPause").click();
     EXPECT_TRUE(window.Player().IsPaused());
@@ -42,19 +43,27 @@ TEST_F(PreviewTest, PlayOpensTheSelectedRowAndTheEndOfTheFileResetsTheTimes) {
     EXPECT_FALSE(window.Player().IsPaused());
     EXPECT_EQ(OpenedFiles(), 1) << "play after pause resumes without opening the file again";
 
-    // At the end the times show zero and Play opens the file again.
+    // At the end the times stay, and Play opens the file again.
     ASSERT_TRUE(test::WaitUntil([&] { return Button("btnPlay").isEnabled(); }));
-    EXPECT_EQ(Label("lblTime"), "00:00:00 / ");
-    EXPECT_EQ(Label("lblDuration"), "00:00:00");
+    EXPECT_EQ(Label("lblTime"), "0:00:03 / ");
+    EXPECT_EQ(Label("lblDuration"), "0:00:03");
     window.PlayClick();
     ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 2; }));
     window.StopPreview();
-    EXPECT_EQ(Label("lblDuration"), "00:00:00");
+    EXPECT_EQ(Label("lblDuration"), "0:00:00");
+    EXPECT_EQ(Label("lblTime"), "0:00:00 / ");
     window.NextClick();
     EXPECT_EQ(window.FileList().SelectedIndex(), 1);
     ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 3; }));
     EXPECT_TRUE(Button("btnPrevious").isEnabled());
     EXPECT_FALSE(Button("btnNext").isEnabled());
+
+    // Paused, another row selected: Play plays that row, not the paused file.
+    Button("btnPause").click();
+    window.FileList().SelectRow(0);
+    window.PlayClick();
+    ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 4; }));
+    EXPECT_EQ(window.Player().Probe().FileName(), Fixtures().h264AacMp4);
     window.StopPreview();
 }
 
@@ -77,7 +86,7 @@ TEST_F(PreviewTest, TheTimesAreInWholeSecondsAndFollowTheSeekBar) {
     window.AddFiles({almostMinute.string(), wav.string()});
     window.PlayClick();
     ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 1; }));
-    EXPECT_EQ(Label("lblDuration"), "0:01:00") << "59.6 s rounds to a minute";
+    EXPECT_EQ(Label("lblDuration"), "0:00:59") << "59.6 s: cut, not rounded up to a minute";
     window.NextClick();
     ASSERT_TRUE(test::WaitUntil([&] { return OpenedFiles() == 2; }));
     EXPECT_EQ(Label("lblDuration"), "0:01:40");

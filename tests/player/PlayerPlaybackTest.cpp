@@ -41,6 +41,25 @@ TEST(PlayerPlayback, PlaysOneFileThroughPlayEndAndStop) {
     EXPECT_NEAR(positions.back(), 3000000, 100000);
 }
 
+// A machine without any sound device (here ALSA without a configuration: no device at all) plays
+// a file silently, its clock running, instead of failing to open it.
+TEST(PlayerPlayback, WithoutASoundDeviceAFilePlaysSilently) {
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("ALSA_CONFIG_PATH", "/nonexistent", 1);
+    {
+        RecordingPlayer rec;
+        const bool opened = rec.Open(Fixtures().audioOnly);
+        unsetenv("ALSA_CONFIG_PATH");
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ASSERT_TRUE(opened) << rec.player.LastError();
+        EXPECT_TRUE(rec.player.PlaysWithoutSound());
+        EXPECT_TRUE(rec.WaitForPosition(1000000)) << "the position moves on";
+        rec.player.Close(true);
+    }
+    unsetenv("ALSA_CONFIG_PATH");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
 TEST(PlayerPlayback, EndIsPostedAgainAfterSeekingBack) {
     RecordingPlayer rec;
     ASSERT_TRUE(rec.Open(Fixtures().h264AacMp4)) << rec.player.LastError();
