@@ -73,7 +73,7 @@ struct TVideoAdaptation {
     int32_t Width = 0; // the encoded picture's size, with a display aspect of Width:Height
     int32_t Height = 0;
     AVRational FrameRate{0, 0};
-    std::string SourceFilters; // before the filters already on the whole picture
+    std::string SourceFilters;           // before the filters already on the whole picture
     std::optional<THdrPictures> ToneMap; // HDR pictures made SDR after every other filter
     AVColorPrimaries Primaries = AVCOL_PRI_UNSPECIFIED;
     AVColorTransferCharacteristic Transfer = AVCOL_TRC_UNSPECIFIED;
@@ -301,6 +301,9 @@ protected:
     int OutputPacket(TTranscodeRun& run, TInputStream& ist, int inputIndex, const AVPacket* packet);
     void CopyPacket(TTranscodeRun& run, TOutputStreamState& ost, TInputStream& ist, const AVPacket* packet);
     bool StartReached(const TInputStream& ist) const;
+    // A decoded frame that ends before the start time an input was opened at (µs, shifted).
+    bool BeforeInputStart(const TInputStream& ist) const;
+    bool PastRecordingEnd(const TInputStream& ist) const;
     int Decode(TTranscodeRun& run, TInputStream& ist, int inputIndex, const AVPacket* packet);
     int DecodeSubtitle(TTranscodeRun& run, TInputStream& ist, int inputIndex, const AVPacket* packet);
     int ReceiveDecoded(TTranscodeRun& run, TInputStream& ist, int inputIndex);
@@ -374,6 +377,9 @@ protected:
     // Tables.
     std::array<std::unique_ptr<TInputFile>, kMaxFiles> InputFiles;
     std::array<int64_t, kMaxFiles> InputTsOffset{};
+    // The input was opened at a start time: it reads from the key picture before that time, and
+    // what it decodes before the start (negative times once shifted) is not part of the output.
+    std::array<bool, kMaxFiles> InputSeeked{};
     std::array<std::array<double, kMaxStreams>, kMaxFiles> InputTsScale{};
     std::array<const AVCodec*, kMaxFiles * kMaxStreams> InputDecoders{};
     int32_t inputFileCount_ = 0;

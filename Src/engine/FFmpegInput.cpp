@@ -225,6 +225,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
 
     inputWatch_.Arm();
     const int64_t timestamp = SeekToStart(ctx, Opt, fileName, this);
+    InputSeeked[inputFileCount_] = Opt.StartTime != 0 && !Opt.CopyTs;
     Opt.StartTime = 0;
 
     auto input = std::make_unique<TInputFile>();

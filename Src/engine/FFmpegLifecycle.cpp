@@ -115,6 +115,7 @@ void TCustomFFmpeg::Reset() {
 // A reused engine must not keep the maps and per-file tables of its previous configuration.
 void TCustomFFmpeg::ClearTables() {
     InputTsOffset.fill(0);
+    InputSeeked.fill(false);
     for (auto& scales : InputTsScale)
         scales.fill(0.0);
     InputDecoders.fill(nullptr);

@@ -89,6 +89,20 @@ bool TCustomFFmpeg::StartReached(const TInputStream& ist) const {
     return Opt.StartTime == 0 || ist.Pts >= Opt.StartTime;
 }
 
+// A picture or sound that starts at or after the end of the part to convert.
+bool TCustomFFmpeg::PastRecordingEnd(const TInputStream& ist) const {
+    return Opt.RecordingTime != kUnlimitedTime && ist.Pts != AV_NOPTS_VALUE &&
+           ist.Pts >= Opt.RecordingTime + Opt.StartTime;
+}
+
+// A picture shown before the start, or sound that ends before it: the seek went back to a key
+// picture, and the trim starts at the time asked for (a 4 s part at 25 a second: 100 pictures).
+bool TCustomFFmpeg::BeforeInputStart(const TInputStream& ist) const {
+    if (ist.FileIndex < 0 || ist.FileIndex >= kMaxFiles || !InputSeeked[static_cast<size_t>(ist.FileIndex)])
+        return false;
+    return ist.Codec->codec_type == AVMEDIA_TYPE_VIDEO ? ist.Pts < 0 : ist.NextPts <= 0;
+}
+
 int TCustomFFmpeg::OutputPacket(TTranscodeRun& run, TInputStream& ist, int inputIndex,
                                 const AVPacket* packet) {
     if (ist.NextPts == AV_NOPTS_VALUE)
@@ -186,6 +200,8 @@ void TCustomFFmpeg::DeliverDecoded(TTranscodeRun& run, TInputStream& ist, int in
     const bool video = ist.Codec->codec_type == AVMEDIA_TYPE_VIDEO;
     if (video && IsCover(ist) && !ist.CoverHeld && frame != ist.HeldPicture.get())
         ist.HeldPicture.reset(av_frame_clone(frame));
+    else if (BeforeInputStart(ist) || PastRecordingEnd(ist))
+        return;
     if (video && ist.InputVideoFilter) {
         DeliverFilteredPictures(run, ist, inputIndex, frame);
         return;

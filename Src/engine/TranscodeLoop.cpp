@@ -221,10 +221,15 @@ void TCustomFFmpeg::ProcessInputPacket(TTranscodeRun& run, int fileIndex, AVPack
     DeliverInputPacket(run, fileIndex, ist, inputIndex, packet);
 }
 
+// Decided on the decoding time where there is one: in decoding order it only grows, and a picture
+// shown before the end is always decoded before it, while a later picture decoded early (a B-frame
+// stream) would stop the stream short of pictures it still needs. What is decoded past the end is
+// left out frame by frame (PastRecordingEnd).
 bool TCustomFFmpeg::BeyondRecordingTime(const TInputStream& ist, const AVPacket* packet) const {
-    return Opt.RecordingTime != kUnlimitedTime && packet->pts != AV_NOPTS_VALUE &&
-           av_compare_ts(packet->pts, ist.Stream->time_base, Opt.RecordingTime + Opt.StartTime,
-                         kMicrosecondBase) >= 0;
+    const int64_t time = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    return Opt.RecordingTime != kUnlimitedTime && time != AV_NOPTS_VALUE &&
+           av_compare_ts(time, ist.Stream->time_base, Opt.RecordingTime + Opt.StartTime, kMicrosecondBase) >=
+               0;
 }
 
 void TCustomFFmpeg::DeliverInputPacket(TTranscodeRun& run, int fileIndex, TInputStream& ist, int inputIndex,

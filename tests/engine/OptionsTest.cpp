@@ -469,7 +469,7 @@ TEST_F(OptionsTest, EncoderAliasesOnlyForMissingEncoders) {
     EXPECT_EQ(CurrentEncoderName("no_such_encoder"), "no_such_encoder");
     ASSERT_FALSE(avcodec_find_encoder_by_name("libfaac"));
     EXPECT_EQ(CurrentEncoderName("libfaac"), "aac");
-    EXPECT_TRUE(Logged(llWarning, "\"libfaac\""));
+    EXPECT_TRUE(Logged(llVerbose, "\"libfaac\"")) << "said once, for those who ask for verbose lines";
 }
 
 } // namespace

@@ -225,6 +225,31 @@ TEST_F(TranscodeTest, LimitsEndTheRun) {
     }
 }
 
+// A part cut by a start time before the input (the seek goes back to a key picture) and a length:
+// exactly its pictures (1.6 s at 25 a second: 40), the first at the output's start, none missing.
+// Pictures decoded from the key picture up to the start are not shown, and a B-frame stream is not
+// stopped short of the pictures before the end.
+TEST_F(TranscodeTest, AStartAndALengthGiveExactlyTheirPictures) {
+    const std::string input = Fixtures().h264AacMp4;
+    const struct {
+        const char* file;
+        const char* codec;
+    } outputs[] = {{"part.mkv", "mpeg4"}, {"part.mp4", "libx264"}, {"part.webm", "libvpx-vp9"}};
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.file);
+        const std::string path = (dir_ / output.file).string();
+        const MediaFacts out =
+            Convert({{{"ss", "1.04"}, {"t", "1.6"}}, {input}, {{"vcodec", output.codec}, {"an", "1"}}, path});
+        ASSERT_TRUE(out.opened);
+        ASSERT_NE(out.First("video"), nullptr);
+        EXPECT_EQ(out.First("video")->packets, 40);
+        const PacketTimes times = ReadPackets(path, AVMEDIA_TYPE_VIDEO);
+        ASSERT_FALSE(times.times.empty());
+        EXPECT_LT(*std::min_element(times.times.begin(), times.times.end()), 0.02) << "no hole at the start";
+        EXPECT_LT(LargestGap(times.times), 0.05);
+    }
+}
+
 TEST_F(TranscodeTest, ShortestEndsWithTheShorterInput) {
     const std::string shortAudio = (dir_ / "short.mka").string();
     const MediaFacts audio =
