@@ -330,9 +330,9 @@ QWidget* TfrmCrop::BuildCropPage() {
         auto* spin = new QSpinBox(page);
         spin->setObjectName(edit.Name);
         spin->setRange(0, 100000);
-        spin->setReadOnly(true);
-        spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
         spin->setMinimumWidth(80);
+        spin->setKeyboardTracking(false); // a typed margin is taken when complete
+        connect(spin, &QSpinBox::valueChanged, this, [this] { TypedMargins(); });
         grid->addWidget(label, edit.Row, edit.Column);
         grid->addWidget(spin, edit.Row, edit.Column + 1);
         *edit.Spin = spin;
@@ -353,7 +353,7 @@ QTabWidget* TfrmCrop::BuildPages() {
     pages_->setObjectName("pgcSettings");
     pages_->addTab(BuildCropPage(), "Crop");
     pages_->addTab(BuildEffectPage(), "Effect");
-    pages_->setTabEnabled(0, false);
+    pages_->setTabEnabled(0, false); // until a file with a picture is loaded
     pages_->setCurrentIndex(1);
     return pages_;
 }
@@ -425,6 +425,8 @@ void TfrmCrop::ShowNoVideo() {
     ShowMargins({});
     for (QSpinBox* spin : {spedUp_, spedDown_, spedLeft_, spedRight_})
         spin->setEnabled(false);
+    pages_->setTabEnabled(0, false);
+    pages_->setCurrentIndex(1);
     btnAuto_->setEnabled(false);
     for (TTrackBar2* bar : effectBars_)
         bar->setEnabled(false);
@@ -461,6 +463,7 @@ void TfrmCrop::ShowVideo() {
     tracker_->raise();
     for (QSpinBox* spin : {spedUp_, spedDown_, spedLeft_, spedRight_})
         spin->setEnabled(true);
+    pages_->setTabEnabled(0, true);
     btnAuto_->setEnabled(true);
     for (TTrackBar2* bar : effectBars_)
         bar->setEnabled(true);
@@ -494,6 +497,17 @@ void TfrmCrop::FrameDragged() {
     if (!HasPicture())
         return;
     ShowMargins(MarginsOf(ToBox(tracker_->geometry()), picture_));
+    RecomputeCrop();
+}
+
+// Margins typed on the Crop page move the frame; what would leave less than the smallest frame is
+// reduced, and the boxes show what was taken.
+void TfrmCrop::TypedMargins() {
+    if (!HasPicture())
+        return;
+    const TMargins margins = FittingMargins(Margins(), picture_);
+    PlaceFrame(FrameFor(margins, picture_));
+    ShowMargins(margins);
     RecomputeCrop();
 }
 

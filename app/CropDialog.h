@@ -87,6 +87,7 @@ private:
     void PlaceFrame(const TBox& frame);
     void FrameDragged();
     void ShowMargins(const TMargins& margins);
+    void TypedMargins();
     void RecomputeCrop();
     void CloseDown();
 

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -207,15 +208,22 @@ bool TfrmTrim::Load(TFileRow& row, bool selectedFirst) {
 void TfrmTrim::FileOpened(int64_t duration) {
     duration_ = Rounded(duration / 1e6);
     lblTime_->setText(PlayedClockText(0));
-    lblPTS_->setText(ClockText(duration_));
+    lblPTS_->setText(ClockText(duration / 1000000)); // shown cut, as every time
     trcPosition_->SetMax(static_cast<int>(duration_));
     trcPosition_->SetPositionU(trcPosition_->Max());
     trcPosition_->SetPositionL(0);
     rightLimit_ = trcPosition_->width() - Width(skin::RangeMarker(false));
 }
 
+// The played time, cut to the second as everywhere. Playing stops at the end of the part kept: what
+// plays is what the conversion keeps.
 void TfrmTrim::ShowPosition(int64_t pts) {
-    lblTime_->setText(PlayedClockText(Rounded(pts / 1e6)));
+    if (end_ > start_ && end_ < duration_ && pts >= end_ * 1000000 &&
+        preview_->State() == TPreviewState::Playing) {
+        preview_->Pause();
+        pts = end_ * 1000000;
+    }
+    lblTime_->setText(PlayedClockText(pts / 1000000));
 }
 
 void TfrmTrim::DefaultClick() {
@@ -267,10 +275,17 @@ void TfrmTrim::PlaceMarkers() {
     trcPosition_->update();
 }
 
-// A typed time within the file, or -1 when the text is no time; the field shows what is kept.
+// A typed time within the file, or -1 when the text is no time (said beside the field); the field
+// shows what is kept.
 int64_t TfrmTrim::TypedTime(QLineEdit& field, int64_t low, int64_t high) {
     const int64_t typed = ClockToSeconds(field.text().toStdString());
-    if (typed < 0 || duration_ <= 0)
+    if (typed < 0) {
+        QToolTip::showText(field.mapToGlobal(QPoint(0, field.height())),
+                           "\"" + field.text() + "\" is no time: type whole seconds as H:MM:SS, M:SS or S",
+                           &field);
+        return -1;
+    }
+    if (duration_ <= 0)
         return -1;
     return std::clamp(typed, low, std::max(low, high));
 }
@@ -281,6 +296,7 @@ void TfrmTrim::TypedStart() {
         start_ = start;
         PlaceMarkers();
         preview_->ShowOnSeekBar(start_ * 1000000);
+        preview_->SeekToBar(); // the thumb and the time label go on from there together
     }
     edtStart_->setText(ClockText(start_));
 }
@@ -291,6 +307,7 @@ void TfrmTrim::TypedEnd() {
         end_ = end;
         PlaceMarkers();
         preview_->ShowOnSeekBar(end_ * 1000000);
+        preview_->SeekToBar();
     }
     edtTrimLength_->setText(ClockText(end_));
 }

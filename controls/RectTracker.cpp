@@ -109,10 +109,13 @@ void TRectTracker::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRect(QPoint(2, 2), QPoint(w - 3, h - 3)));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    for (const int x : {0, w / 2, w - 5})
-        for (const int y : {0, h / 2, h - 5})
-            if (x != w / 2 || y != h / 2)
-                painter.fillRect(x, y, 5, 5, Qt::black);
+    // Black handles with a white outline: seen on black bars and on white alike.
+    painter.setPen(Qt::white);
+    painter.setBrush(Qt::black);
+    for (const int x : {0, w / 2 - 2, w - 6})
+        for (const int y : {0, h / 2 - 2, h - 6})
+            if (x != w / 2 - 2 || y != h / 2 - 2)
+                painter.drawRect(x, y, 5, 5);
 }
 
 void TRectTracker::mousePressEvent(QMouseEvent* event) {

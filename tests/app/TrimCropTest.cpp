@@ -8,6 +8,7 @@
 #include "RectTracker.h"
 #include "TrackBar2.h"
 #include "TrimDialog.h"
+#include "preview/PreviewPlayer.h"
 #include "widgets/FileListView.h"
 #include "widgets/PictureView.h"
 
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <filesystem>
@@ -130,6 +133,19 @@ TEST_F(TrimCropTest, TheTimeLabelsReadPlayedTimeSlashLength) {
     check(crop);
 }
 
+// Playing in the trim dialog stops at the end of the part kept, the label on that end.
+TEST_F(TrimCropTest, TrimPreviewStopsAtTheEndOfThePart) {
+    TfrmMain& window = Start();
+    TFileRow& row = AddRow(window, Fixtures().h264AacMp4);
+    row.Record().TrimStart = 0;
+    row.Record().TrimLength = 1'000'000;
+    TfrmTrim trim(window.Settings(), &window);
+    ASSERT_TRUE(trim.Load(row, false));
+    ASSERT_EQ(trim.End(), 1);
+    ASSERT_TRUE(test::WaitUntil([&] { return trim.Preview().State() == TPreviewState::Paused; }));
+    EXPECT_EQ(trim.findChild<QLabel*>("lblTime")->text(), "0:00:01 / ");
+}
+
 // Times typed into Trim Start and Trim End: a time within the file moves its marker; one past the
 // file or the other marker stops there; text that is no time leaves the value as it was.
 TEST_F(TrimCropTest, TypedTrimTimesMoveTheMarkers) {
@@ -235,6 +251,18 @@ TEST_F(TrimCropTest, CropOkStoresMarginsCropAndEffects) {
     TfrmCrop again(window.Settings(), &window);
     ASSERT_TRUE(again.Load(row));
     EXPECT_EQ(again.Margins(), (TMargins{20, 83, 0, 104}));
+
+    // Margins typed on the Crop page move the frame; one that would leave too small a frame is cut.
+    auto* tabs = again.findChild<QTabWidget*>("pgcSettings");
+    ASSERT_TRUE(tabs->isTabEnabled(0)) << "a file with a picture: the Crop page takes margins";
+    auto* left = again.findChild<QSpinBox*>("spedLeft");
+    left->setValue(30);
+    const TBox shown = again.PictureBox();
+    EXPECT_EQ(again.Tracker().geometry().left(), shown.Left + 30);
+    EXPECT_EQ(again.Margins(), (TMargins{20, 83, 30, 104}));
+    again.findChild<QSpinBox*>("spedRight")->setValue(1000);
+    EXPECT_LT(again.Margins().Left + again.Margins().Right, shown.Width);
+    EXPECT_EQ(again.Tracker().geometry().width(), shown.Width - again.Margins().Left - again.Margins().Right);
     again.DefaultClick();
     again.EffectResetClick();
     EXPECT_EQ(again.Margins(), TMargins{});
