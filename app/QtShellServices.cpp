@@ -6,15 +6,31 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
 
 namespace tarnel {
 
 namespace {
+
+// The names in a file dialog's field: each "quoted" one when there are quotes, else the whole text.
+QStringList TypedFileNames(const QString& typed) {
+    if (!typed.contains('"'))
+        return typed.trimmed().isEmpty() ? QStringList() : QStringList{typed.trimmed()};
+    QStringList names;
+    const QStringList pieces = typed.split('"');
+    for (qsizetype i = 1; i < pieces.size(); i += 2)
+        if (!pieces[i].isEmpty())
+            names << pieces[i];
+    return names;
+}
 
 QMessageBox::Icon ToQtIcon(TMessageIcon icon) {
     switch (icon) {
@@ -80,9 +96,19 @@ std::vector<std::string> TQtShellServices::ChooseFilesToOpen(const std::vector<T
     dialog.setSizeGripEnabled(true);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     std::vector<std::string> chosen;
-    if (dialog.exec() == QDialog::Accepted)
-        for (const QString& file : dialog.selectedFiles())
-            chosen.push_back(file.toStdString());
+    if (dialog.exec() != QDialog::Accepted)
+        return chosen;
+    for (const QString& file : dialog.selectedFiles())
+        chosen.push_back(file.toStdString());
+    // Several names typed at once come back without those the filter does not show (a text file
+    // among films); they are handed on too, so the list names each one it refuses.
+    const auto* typedField = dialog.findChild<QLineEdit*>("fileNameEdit"); // the dialog's own field
+    for (const QString& name : TypedFileNames(typedField ? typedField->text() : QString())) {
+        const QString path = QDir(dialog.directory()).absoluteFilePath(name);
+        if (QFileInfo(path).isFile() &&
+            std::find(chosen.begin(), chosen.end(), path.toStdString()) == chosen.end())
+            chosen.push_back(path.toStdString());
+    }
     return chosen;
 }
 

@@ -4,7 +4,10 @@
 #include "AppTestSupport.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <filesystem>
 
 namespace tarnel {
 namespace {
@@ -25,6 +28,29 @@ TEST(QtShellServicesTest, AnAddressWithoutABrowserSaysSo) {
         });
     services.OpenUrl("https://tarnel.example/help");
     EXPECT_EQ(shown, "No web browser could be started to open https://tarnel.example/help.");
+}
+
+// Several names typed at once: the one the filter hides (a text file) comes back too, so that the
+// list can name it among the files it refuses.
+TEST(QtShellServicesTest, EveryTypedNameComesBack) {
+    test::TempDir dir;
+    for (const char* name : {"a.mp3", "notes.txt"})
+        test::WriteTextFile(dir / name, "x");
+    TQtShellServices services;
+    QObject context;
+    const auto dialog = [] {
+        return qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    };
+    test::DoWhen(
+        context, [&] { return dialog() != nullptr; },
+        [&] {
+            QFileDialog& shown = *dialog();
+            shown.setDirectory(QString::fromStdString(dir.Path().string()));
+            shown.findChild<QLineEdit*>("fileNameEdit")->setText("\"a.mp3\" \"notes.txt\"");
+            QMetaObject::invokeMethod(&shown, "accept");
+        });
+    const std::vector<std::string> chosen = services.ChooseFilesToOpen({{"Media files", "*.mp3"}});
+    EXPECT_EQ(chosen, (std::vector<std::string>{(dir / "a.mp3").string(), (dir / "notes.txt").string()}));
 }
 
 } // namespace
