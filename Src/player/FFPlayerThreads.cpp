@@ -20,7 +20,7 @@ void TCustomPlayer::RunPlayThread(SDL_Window* hostWindow) {
             CloseSessionLocked();
         }
     }
-    SDL_Quit();
+    ReleaseSDL();
     PostState(psStop);
     playThreadFinished_.Set();
 }
