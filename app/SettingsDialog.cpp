@@ -150,8 +150,9 @@ TfrmSettings::TfrmSettings(TMainSettings& settings, std::string profileFile, TSh
     loudness_ = AddList(*audioFields, "Normalise loudness:", "cmbLoudness", false);
     for (const TLoudnessChoice& choice : kLoudnessChoices)
         loudness_->addItem(choice.Caption);
-    loudness_->setToolTip("The loudness of the whole file, measured first: \u221223 LUFS as broadcast asks, "
-                          "\u221216 LUFS for streaming and podcasts; true peaks stay at \u22121 dBTP at most");
+    loudness_->setToolTip(
+        "The loudness of the whole file, measured first: \u221223 LUFS as broadcast asks, "
+        "\u221216 LUFS for streaming and podcasts; true peaks stay at \u22121 dBTP at most");
     audioFields->addStretch(1);
 
     auto* groups = new QHBoxLayout;

@@ -168,7 +168,8 @@ void TYuvToneMap::MapRows(const AVFrame* hdr, AVFrame* sdr, int chromaRow) const
         for (int i = 0; i < lumaRows; ++i)
             for (int at = 2 * x; at < std::min(2 * x + 2, width); ++at)
                 sum += codes[count++] = std::min<int>(lumaIn[i][at], highest);
-        const int mean = count == 4 ? (sum + 2) >> 2 : (sum + count / 2) / count; // no division for whole blocks
+        const int mean =
+            count == 4 ? (sum + 2) >> 2 : (sum + count / 2) / count; // no division for whole blocks
         uint64_t lo = 0, hi = 0;
         const int meanCell = lumaCell[mean];
         column(meanCell, lo, hi);

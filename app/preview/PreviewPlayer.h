@@ -80,7 +80,7 @@ public:
 
     TPreviewState State() const { return state_; }
     const std::string& File() const { return file_; } // the file opened last
-    int64_t Duration() const { return duration_; } // µs, of the file opened last; 0 when unknown
+    int64_t Duration() const { return duration_; }    // µs, of the file opened last; 0 when unknown
     TFFPlayer& Player() { return player_; }
     const TFFPlayer& Player() const { return player_; }
     TPreviewPanel& Panel() { return panel_; }
