@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sstream>
+#include <utility>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,18 @@ namespace {
 using test::Fixtures;
 using test::TempDir;
 namespace fs = std::filesystem;
+
+// Runs a shell command line; its exit status and what it wrote (the line redirects as it likes).
+std::pair<int, std::string> RunCli(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {-1, "popen failed"};
+    std::string text;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe))
+        text += buffer;
+    return {WEXITSTATUS(pclose(pipe)), text};
+}
 
 // A home of its own, so that the user's settings are neither read nor written.
 class ConvertCommandTest : public ::testing::Test {
@@ -147,14 +160,8 @@ TEST_F(ConvertCommandTest, ALoudnessTargetOutsideItsRangeNamesTheOption) {
         SCOPED_TRACE(target);
         const std::string command = test::CliProgram().string() + " convert --profile 500 --loudness " +
                                     target + " " + Fixtures().audioOnly + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string text;
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe))
-            text += buffer;
-        const int status = pclose(pipe);
-        EXPECT_NE(WEXITSTATUS(status), 0);
+        const auto [status, text] = RunCli(command);
+        EXPECT_NE(status, 0);
         EXPECT_NE(text.find("--loudness"), std::string::npos) << text;
     }
 }
@@ -167,13 +174,8 @@ TEST_F(ConvertCommandTest, LibraryLinesOnlyAtVerbose) {
         const std::string command = test::CliProgram().string() + (verbose ? " --loglevel verbose" : "") +
                                     " convert --profile 500 --out " + (home_.Home() / "out").string() + " " +
                                     Fixtures().surround51 + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string text;
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe))
-            text += buffer;
-        EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 0) << text;
+        const auto [status, text] = RunCli(command);
+        EXPECT_EQ(status, 0) << text;
         EXPECT_NE(text.find("surround51.ac3 -> "), std::string::npos) << text;
         EXPECT_EQ(text.find("[ac3 @ ") != std::string::npos, verbose) << text;
         fs::remove_all(home_.Home() / "out");
