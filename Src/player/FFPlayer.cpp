@@ -92,26 +92,6 @@ bool TCustomPlayer::LoadLibraries(const std::string& directory) {
     return false;
 }
 
-namespace {
-
-constexpr Uint32 kPlayerSubsystems = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO;
-
-// SDL's video subsystem stays up from the first file on, held by this one extra reference: setting
-// it up again for every file took most of the time from Play to the first picture.
-void KeepVideoUp() {
-    static const bool kept = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    (void)kept;
-}
-
-} // namespace
-
-// The player's hold on SDL, taken by InitSDL, is given back once, by whichever comes first: the
-// play thread as it ends, a failed open, or Close.
-void TCustomPlayer::ReleaseSDL() {
-    if (sdlHeld_.exchange(false))
-        SDL_QuitSubSystem(kPlayerSubsystems);
-}
-
 bool TCustomPlayer::InitSDL(uintptr_t window) {
     // The host owns the process's signals; SDL must not turn Ctrl-C into its own quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -119,16 +99,14 @@ bool TCustomPlayer::InitSDL(uintptr_t window) {
         return Fail(Format("Could not initialize SDL with ScreenHandle(%u): %s",
                            static_cast<unsigned>(window), SDL_GetError()));
     };
-    if (SDL_Init(kPlayerSubsystems) != 0)
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0)
         return fail();
-    sdlHeld_ = true;
-    KeepVideoUp();
     if (!window)
         return true;
     hostWindow_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(window));
     if (!hostWindow_) {
         const bool result = fail();
-        ReleaseSDL();
+        SDL_Quit();
         return result;
     }
     const char* audio = SDL_GetCurrentAudioDriver();
@@ -168,7 +146,7 @@ bool TCustomPlayer::Open(const std::string& fileName, uintptr_t window) {
         if (hostWindow_)
             SDL_DestroyWindow(hostWindow_);
         hostWindow_ = nullptr;
-        ReleaseSDL();
+        SDL_Quit();
     };
     if (disableDisplay_) {
         disableVideo_ = true;
@@ -292,7 +270,7 @@ void TCustomPlayer::Close(bool wait) {
         WaitPlayThreadFinished(std::chrono::hours(24));
         if (playThread_.joinable())
             playThread_.join();
-        ReleaseSDL();
+        SDL_Quit();
     }
 }
 

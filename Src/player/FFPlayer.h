@@ -133,7 +133,6 @@ protected:
 private:
     std::shared_ptr<PlaybackSession> Session() const;
     bool InitSDL(uintptr_t window);
-    void ReleaseSDL();
     bool QueryDisplay();
     void DeliverFileOpen(const PlaybackSession& session);
     void StartThreads();
@@ -160,7 +159,6 @@ private:
     bool disableVideo_ = false;
     bool disableDisplay_ = false;
     std::atomic<bool> mute_{false};
-    std::atomic<bool> sdlHeld_{false}; // InitSDL's reference on SDL's subsystems is not given back yet
     int frameWidth_ = 0;
     int frameHeight_ = 0;
     std::atomic<bool> hook_{false};

@@ -20,7 +20,7 @@ void TCustomPlayer::RunPlayThread(SDL_Window* hostWindow) {
             CloseSessionLocked();
         }
     }
-    ReleaseSDL();
+    SDL_Quit();
     PostState(psStop);
     playThreadFinished_.Set();
 }
