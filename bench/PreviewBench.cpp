@@ -101,6 +101,7 @@ double MeasurePlayToPicture(TPreviewPlayer& preview, QWidget& panel, const std::
 int main(int argc, char** argv) {
     const fs::path folder =
         fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "tarnel-preview-bench");
+    fs::remove_all(folder / "home"); // a list saved by an earlier run would hold the file already
     fs::create_directories(folder / "home");
     setenv("HOME", (folder / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder / "home" / ".config").c_str(), 1);

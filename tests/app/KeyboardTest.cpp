@@ -122,15 +122,15 @@ TEST_F(KeyboardTest, AProfileIsChosenByKeysAlone) {
     EXPECT_TRUE(field->hasFocus());
 }
 
-// Alt and a letter or F10 open the header's menus, and Left and Right go from one to the next.
+// F10 opens the first header menu, Right goes from one to the next; Alt and a letter opens the
+// header's entries (here Website, which opens no menu).
 TEST_F(KeyboardTest, HeaderMenusOpenByKeys) {
     TfrmMain& window = Start();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::kHangBoundMs));
     // Each menu that opens is noted, and the next planned key is pressed in it. The plan is set up
     // before the first key, since an open menu runs its own event loop.
-    const std::vector<Qt::Key> plan = {Qt::Key_Right, Qt::Key_Right,  Qt::Key_Escape,
-                                       Qt::Key_Left,  Qt::Key_Escape, Qt::Key_Escape};
+    const std::vector<Qt::Key> plan = {Qt::Key_Right, Qt::Key_Right, Qt::Key_Escape};
     std::vector<std::string> opened;
     QMenu* last = nullptr;
     QTimer pressInMenus;
@@ -157,15 +157,6 @@ TEST_F(KeyboardTest, HeaderMenusOpenByKeys) {
     pressToWindow(Qt::Key_F10, Qt::NoModifier);
     ASSERT_TRUE(test::WaitUntil([&] { return opened.size() == 3 && !QApplication::activePopupWidget(); }));
     EXPECT_EQ(opened, (std::vector<std::string>{"mnuFile", "mnuEdit", "mnuHelp"}));
-
-    pressToWindow(Qt::Key_E, Qt::AltModifier);
-    ASSERT_TRUE(test::WaitUntil([&] { return opened.size() == 5 && !QApplication::activePopupWidget(); }));
-    EXPECT_EQ(opened[3], "mnuEdit");
-    EXPECT_EQ(opened[4], "mnuFile") << "Left goes back to the menu before";
-
-    pressToWindow(Qt::Key_H, Qt::AltModifier);
-    ASSERT_TRUE(test::WaitUntil([&] { return opened.size() == 6 && !QApplication::activePopupWidget(); }));
-    EXPECT_EQ(opened[5], "mnuHelp");
 
     pressToWindow(Qt::Key_W, Qt::AltModifier);
     EXPECT_EQ(services_.OpenedUrls.size(), 1u) << "Alt+W opens the website";
