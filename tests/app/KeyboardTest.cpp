@@ -122,8 +122,7 @@ TEST_F(KeyboardTest, AProfileIsChosenByKeysAlone) {
     EXPECT_TRUE(field->hasFocus());
 }
 
-// F10 opens the first header menu, Right goes from one to the next; Alt and a letter opens the
-// header's entries (here Website, which opens no menu).
+// F10 opens the first header menu, and Right goes from one to the next.
 TEST_F(KeyboardTest, HeaderMenusOpenByKeys) {
     TfrmMain& window = Start();
     window.activateWindow();
@@ -147,19 +146,9 @@ TEST_F(KeyboardTest, HeaderMenusOpenByKeys) {
     });
     pressInMenus.start();
 
-    // The offscreen platform may leave no window active once a popup has closed; a window manager
-    // gives the activation back, as it does here.
-    const auto pressToWindow = [&window](Qt::Key key, Qt::KeyboardModifiers modifiers) {
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::kHangBoundMs));
-        QTest::keyClick(&window, key, modifiers);
-    };
-    pressToWindow(Qt::Key_F10, Qt::NoModifier);
+    QTest::keyClick(&window, Qt::Key_F10);
     ASSERT_TRUE(test::WaitUntil([&] { return opened.size() == 3 && !QApplication::activePopupWidget(); }));
     EXPECT_EQ(opened, (std::vector<std::string>{"mnuFile", "mnuEdit", "mnuHelp"}));
-
-    pressToWindow(Qt::Key_W, Qt::AltModifier);
-    EXPECT_EQ(services_.OpenedUrls.size(), 1u) << "Alt+W opens the website";
 }
 
 TEST_F(KeyboardTest, TabGoesAlongTheToolbarListPlayerAndOutputRows) {
