@@ -72,12 +72,13 @@ void TfrmMain::AddFiles(const std::vector<std::string>& names) {
 TFileRow& TfrmMain::AddRow(std::unique_ptr<TlvFilesRecord> record, bool checked) {
     const QString source = QString::fromStdString(record->SourceFile);
     const QString length = QString::number(record->LengthSeconds);
-    const int64_t trimmed = record->TrimLength > 0 ? record->TrimLength / 1000000 : record->LengthSeconds;
+    const QString trimmed =
+        record->TrimLength > 0 ? TFileListView::TrimmedLengthText(record->TrimLength / 1000) : length;
     auto* row = new TFileRow(std::move(record));
     row->setText(TFileListView::colSource, source);
     row->setToolTip(TFileListView::colSource, source);
     row->setText(TFileListView::colLength, length);
-    row->setText(TFileListView::colTrimmedLength, QString::number(trimmed));
+    row->setText(TFileListView::colTrimmedLength, trimmed);
     row->setText(TFileListView::colProgress, {});
     row->SetChecked(checked);
     if (lvFiles_->RowCount() == 0)

@@ -39,6 +39,11 @@ int HalfWidth(const QPixmap& picture) {
     return static_cast<int>(std::lround(picture.width() / picture.devicePixelRatio() / 2.0));
 }
 
+// A trim time as the fields show it: H:MM:SS, and its fraction when it has one.
+QString TrimClockText(int64_t milliseconds) {
+    return QString::fromStdString(MillisecondsToClock(milliseconds));
+}
+
 int Width(const QPixmap& picture) {
     return static_cast<int>(std::lround(picture.width() / picture.devicePixelRatio()));
 }
@@ -57,14 +62,14 @@ QLabel* FieldCaption(QWidget* parent, const char* text) {
     return label;
 }
 
-// A field for a typed time (digits and colons), 90 × 24 or as wide as a time needs at the
-// current font.
+// A field for a typed time (digits, colons and a decimal point), 90 × 24 or as wide as a time with
+// milliseconds needs at the current font.
 QLineEdit* TimeField(QWidget* parent, const char* name) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
-    field->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9:]{0,12}"), field));
+    field->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9:.]{0,16}"), field));
     field->setMinimumHeight(24);
-    field->setFixedWidth(std::max(90, field->fontMetrics().horizontalAdvance("00:00:00") + 20));
+    field->setFixedWidth(std::max(90, field->fontMetrics().horizontalAdvance("0:00:00.000") + 20));
     return field;
 }
 
@@ -192,24 +197,24 @@ bool TfrmTrim::Load(TFileRow& row, bool selectedFirst) {
         return false;
     const TlvFilesRecord& record = row.Record();
     if (record.TrimStart >= 0)
-        start_ = record.TrimStart / 1000000;
-    end_ = record.TrimLength > 0 ? (record.TrimStart + record.TrimLength) / 1000000 : duration_;
+        start_ = record.TrimStart / 1000;
+    end_ = record.TrimLength > 0 ? (record.TrimStart + record.TrimLength) / 1000 : duration_;
     PlaceMarkers();
     if (selectedFirst) {
         leftX_ -= HalfWidth(skin::RangeMarker(true));
         rightX_ -= HalfWidth(skin::RangeMarker(false));
     }
-    edtStart_->setText(ClockText(start_));
-    edtTrimLength_->setText(ClockText(end_));
+    edtStart_->setText(TrimClockText(start_));
+    edtTrimLength_->setText(TrimClockText(end_));
     trcPosition_->update();
     return true;
 }
 
 void TfrmTrim::FileOpened(int64_t duration) {
-    duration_ = Rounded(duration / 1e6);
+    duration_ = duration / 1000;
     lblTime_->setText(PlayedClockText(0));
     lblPTS_->setText(ClockText(duration / 1000000)); // shown cut, as every time
-    trcPosition_->SetMax(static_cast<int>(duration_));
+    trcPosition_->SetMax(static_cast<int>(Rounded(duration / 1e6)));
     trcPosition_->SetPositionU(trcPosition_->Max());
     trcPosition_->SetPositionL(0);
     rightLimit_ = trcPosition_->width() - Width(skin::RangeMarker(false));
@@ -218,10 +223,10 @@ void TfrmTrim::FileOpened(int64_t duration) {
 // The played time, cut to the second as everywhere. Playing stops at the end of the part kept: what
 // plays is what the conversion keeps.
 void TfrmTrim::ShowPosition(int64_t pts) {
-    if (end_ > start_ && end_ < duration_ && pts >= end_ * 1000000 &&
+    if (end_ > start_ && end_ < duration_ && pts >= end_ * 1000 &&
         preview_->State() == TPreviewState::Playing) {
         preview_->Pause();
-        pts = end_ * 1000000;
+        pts = end_ * 1000;
     }
     lblTime_->setText(PlayedClockText(pts / 1000000));
 }
@@ -229,8 +234,8 @@ void TfrmTrim::ShowPosition(int64_t pts) {
 void TfrmTrim::DefaultClick() {
     start_ = 0;
     end_ = duration_;
-    edtStart_->setText(ClockText(0));
-    edtTrimLength_->setText(ClockText(duration_));
+    edtStart_->setText(TrimClockText(0));
+    edtTrimLength_->setText(TrimClockText(duration_));
     PlaceMarkers();
 }
 
@@ -251,9 +256,9 @@ void TfrmTrim::OkClick() {
     // A choice that is no range (an end before the start, or past the end of the file) keeps the
     // whole file: its start is not kept either.
     const int64_t start = chosen ? start_ : 0;
-    record.TrimStart = start > 0 ? start * 1000000 : 0;
-    record.TrimLength = kept >= duration_ ? 0 : kept * 1000000;
-    row_->setText(TFileListView::colTrimmedLength, QString::number(kept));
+    record.TrimStart = start > 0 ? start * 1000 : 0;
+    record.TrimLength = kept >= duration_ ? 0 : kept * 1000;
+    row_->setText(TFileListView::colTrimmedLength, TFileListView::TrimmedLengthText(kept));
     accept();
 }
 
@@ -278,11 +283,13 @@ void TfrmTrim::PlaceMarkers() {
 // A typed time within the file, or -1 when the text is no time (said beside the field); the field
 // shows what is kept.
 int64_t TfrmTrim::TypedTime(QLineEdit& field, int64_t low, int64_t high) {
-    const int64_t typed = ClockToSeconds(field.text().toStdString());
+    const int64_t typed = ClockToMilliseconds(field.text().toStdString());
     if (typed < 0) {
-        QToolTip::showText(field.mapToGlobal(QPoint(0, field.height())),
-                           "\"" + field.text() + "\" is no time: type whole seconds as H:MM:SS, M:SS or S",
-                           &field);
+        QToolTip::showText(
+            field.mapToGlobal(QPoint(0, field.height())),
+            "\"" + field.text() +
+                "\" is no time: type H:MM:SS, M:SS or S, with up to three decimals (0:01:05.5)",
+            &field);
         return -1;
     }
     if (duration_ <= 0)
@@ -295,10 +302,10 @@ void TfrmTrim::TypedStart() {
     if (start >= 0) {
         start_ = start;
         PlaceMarkers();
-        preview_->ShowOnSeekBar(start_ * 1000000);
+        preview_->ShowOnSeekBar(start_ * 1000);
         preview_->SeekToBar(); // the thumb and the time label go on from there together
     }
-    edtStart_->setText(ClockText(start_));
+    edtStart_->setText(TrimClockText(start_));
 }
 
 void TfrmTrim::TypedEnd() {
@@ -306,10 +313,10 @@ void TfrmTrim::TypedEnd() {
     if (end >= 0) {
         end_ = end;
         PlaceMarkers();
-        preview_->ShowOnSeekBar(end_ * 1000000);
+        preview_->ShowOnSeekBar(end_ * 1000);
         preview_->SeekToBar();
     }
-    edtTrimLength_->setText(ClockText(end_));
+    edtTrimLength_->setText(TrimClockText(end_));
 }
 
 // --- The range bar ------------------------------------------------------------------------------------
@@ -321,18 +328,28 @@ void TfrmTrim::MoveStartMarker(int x) {
         start_ = 0;
     } else {
         leftX_ = x - ws;
-        start_ = Rounded(static_cast<double>(leftX_) / trcPosition_->width() * duration_);
+        start_ = MarkerTime(leftX_, trcPosition_->width());
     }
-    preview_->ShowOnSeekBar(start_ * 1000000);
-    edtStart_->setText(ClockText(start_));
+    preview_->ShowOnSeekBar(start_ * 1000);
+    edtStart_->setText(TrimClockText(start_));
 }
 
 void TfrmTrim::MoveEndMarker(int x) {
     const int we = HalfWidth(skin::RangeMarker(false));
     rightX_ = x - we;
-    end_ = rightLimit_ > 0 ? Rounded(static_cast<double>(rightX_) / rightLimit_ * duration_) : 0;
-    preview_->ShowOnSeekBar(end_ * 1000000);
-    edtTrimLength_->setText(ClockText(end_));
+    end_ = MarkerTime(rightX_, rightLimit_);
+    preview_->ShowOnSeekBar(end_ * 1000);
+    edtTrimLength_->setText(TrimClockText(end_));
+}
+
+// Markers moved by the mouse stand on whole seconds; fractions are typed.
+int64_t TfrmTrim::MarkerTime(int x, int span) const {
+    if (span <= 0)
+        return 0;
+    if (x >= span)
+        return duration_; // the end of the file, though its length is no whole second
+    const int64_t seconds = Rounded(static_cast<double>(x) / span * (duration_ / 1000.0));
+    return std::clamp<int64_t>(seconds * 1000, 0, duration_);
 }
 
 void TfrmTrim::RangeClick(int x, bool dragging) {
@@ -346,7 +363,7 @@ void TfrmTrim::RangeClick(int x, bool dragging) {
         if (x > mid && x <= rightLimit_)
             MoveEndMarker(x);
     } else {
-        if (end_ - start_ == 0 || end_ - start_ == 1)
+        if (end_ - start_ <= 1000)
             return;
         trcPosition_->SetPositionL(
             static_cast<int>(Rounded(static_cast<double>(x) / trcPosition_->width() * trcPosition_->Max())));

@@ -39,6 +39,7 @@ public:
     void DefaultClick();
     void OkClick();
 
+    // The trim's start and end and the file's length, in milliseconds.
     int64_t Start() const { return start_; }
     int64_t End() const { return end_; }
     int64_t Duration() const { return duration_; }
@@ -68,12 +69,14 @@ private:
     void PlaceMarkers();
     void MoveStartMarker(int x);
     void MoveEndMarker(int x);
+    // The whole second nearest to a marker at `x` of `span` pixels, within the file.
+    int64_t MarkerTime(int x, int span) const;
     void DrawRangeBar(QPainter& painter);
 
     TFileRow* row_ = nullptr;
-    int64_t start_ = 0;    // s
-    int64_t end_ = 0;      // s
-    int64_t duration_ = 0; // s, rounded
+    int64_t start_ = 0;    // ms
+    int64_t end_ = 0;      // ms
+    int64_t duration_ = 0; // ms
     int leftX_ = 0;
     int rightX_ = 0;
     int rightLimit_ = 0;

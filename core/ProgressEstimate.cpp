@@ -86,12 +86,37 @@ int64_t ClockPiece(const std::string& piece, size_t maxDigits) {
 
 } // namespace
 
-int64_t ClockToSeconds(const std::string& text) {
+std::string MillisecondsToClock(int64_t milliseconds) {
+    if (milliseconds < 0)
+        milliseconds = 0;
+    std::string text = SecondsToClock(milliseconds / 1000);
+    if (const int64_t fraction = milliseconds % 1000; fraction > 0) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, ".%03lld", static_cast<long long>(fraction));
+        text += digits;
+        text.erase(text.find_last_not_of('0') + 1);
+    }
+    return text;
+}
+
+int64_t ClockToMilliseconds(const std::string& text) {
+    std::string clock = text;
+    int64_t fraction = 0;
+    if (const size_t point = text.find('.'); point != std::string::npos) {
+        const std::string decimals = text.substr(point + 1);
+        const int64_t value = ClockPiece(decimals, 3);
+        if (value < 0)
+            return -1;
+        fraction = value;
+        for (size_t i = decimals.size(); i < 3; ++i)
+            fraction *= 10;
+        clock = text.substr(0, point);
+    }
     std::vector<std::string> pieces;
-    std::istringstream stream(text);
+    std::istringstream stream(clock);
     for (std::string piece; std::getline(stream, piece, ':');)
         pieces.push_back(piece);
-    if (pieces.empty() || pieces.size() > 3 || text.back() == ':')
+    if (pieces.empty() || pieces.size() > 3 || clock.back() == ':')
         return -1;
     int64_t seconds = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -101,7 +126,7 @@ int64_t ClockToSeconds(const std::string& text) {
             return -1;
         seconds = seconds * 60 + value;
     }
-    return seconds;
+    return seconds * 1000 + fraction;
 }
 
 } // namespace tarnel

@@ -37,8 +37,11 @@ private:
 
 // Whole seconds as H:MM:SS with unpadded hours; negative values count as 0 (3725 → "1:02:05").
 std::string SecondsToClock(int64_t seconds);
-// The seconds of a typed time: "H:MM:SS", "M:SS" or "S", digits only, minutes and seconds after a
-// colon below 60; -1 for any other text.
-int64_t ClockToSeconds(const std::string& text);
+// Milliseconds as H:MM:SS, with the fraction after a point when there is one, its trailing zeros
+// left out (1500 → "0:00:01.5", 61000 → "0:01:01").
+std::string MillisecondsToClock(int64_t milliseconds);
+// The milliseconds of a typed time: "H:MM:SS", "M:SS" or "S", digits only, minutes and seconds after a
+// colon below 60, the seconds with up to three decimals after a point; -1 for any other text.
+int64_t ClockToMilliseconds(const std::string& text);
 
 } // namespace tarnel

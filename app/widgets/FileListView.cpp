@@ -74,6 +74,10 @@ TFileRow* TFileListView::Row(int index) const {
     return static_cast<TFileRow*>(topLevelItem(index));
 }
 
+QString TFileListView::TrimmedLengthText(int64_t milliseconds) {
+    return QString::number(static_cast<double>(milliseconds) / 1000.0, 'g', 12);
+}
+
 int TFileListView::SelectedIndex() const {
     if (currentItem() && currentItem()->isSelected())
         return indexOfTopLevelItem(currentItem());

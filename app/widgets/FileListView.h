@@ -48,6 +48,8 @@ public:
     void ShowListView();
 
     static constexpr int kDesignedWidth = 520;
+    // The "Trimmed Length" column's text for a kept length: whole seconds, or with their fraction (4.5).
+    static QString TrimmedLengthText(int64_t milliseconds);
 
 signals:
     void FilesDropped(const QStringList& files);

@@ -59,6 +59,23 @@ TEST(ProgressEstimateTest, PausedTimeDoesNotCountAndUnknownLengthsStayUnknown) {
     EXPECT_EQ(SecondsToClock(-4), "0:00:00");
 }
 
+// Typed times with and without a fraction, and the texts the trim fields show for them.
+TEST(ProgressEstimateTest, ClockTimesTakeFractionsOfASecond) {
+    const struct {
+        const char* typed;
+        int64_t milliseconds;
+    } cases[] = {
+        {"0:00:01.5", 1500}, {"1:05.25", 65250}, {"7", 7000},   {"1:02:03.004", 3723004},
+        {"0:00:01.", -1},    {"1.2345", -1},     {"1.5.5", -1}, {"1:75", -1},
+        {"0:1a", -1},        {":", -1},          {"", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClockToMilliseconds(c.typed), c.milliseconds) << c.typed;
+    EXPECT_EQ(MillisecondsToClock(1500), "0:00:01.5");
+    EXPECT_EQ(MillisecondsToClock(3723004), "1:02:03.004");
+    EXPECT_EQ(MillisecondsToClock(61000), "0:01:01");
+}
+
 // A run measured over time: no time left in the first second, then the rest at the speed so far,
 // and never less than a second while the file runs, even past its expected length.
 TEST(ProgressEstimateTest, TheTimeLeftIsAnEstimateAfterTheFirstSecondAndNeverZeroWhileRunning) {

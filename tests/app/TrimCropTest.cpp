@@ -89,12 +89,12 @@ TEST_F(TrimCropTest, TrimOkStoresTheKeptPart) {
         row.Record().TrimStart = c.trimStart;
         row.Record().TrimLength = c.trimLength;
         ASSERT_TRUE(trim.Load(row, false)) << c.what;
-        EXPECT_EQ(trim.Duration(), 100);
+        EXPECT_EQ(trim.Duration(), 100000);
         EXPECT_EQ(trim.RightLimit(), 826);
         for (int x : c.clicks)
             ClickBar(trim.RangeBar(), x);
-        EXPECT_EQ(trim.Start(), c.start) << c.what;
-        EXPECT_EQ(trim.End(), c.end) << c.what;
+        EXPECT_EQ(trim.Start(), c.start * 1000) << c.what;
+        EXPECT_EQ(trim.End(), c.end * 1000) << c.what;
         trim.OkClick();
         EXPECT_EQ(row.Record().TrimStart, c.storedStart) << c.what;
         EXPECT_EQ(row.Record().TrimLength, c.storedLength) << c.what;
@@ -105,7 +105,7 @@ TEST_F(TrimCropTest, TrimOkStoresTheKeptPart) {
     ClickBar(trim.RangeBar(), 90);
     trim.DefaultClick();
     EXPECT_EQ(trim.Start(), 0);
-    EXPECT_EQ(trim.End(), 100);
+    EXPECT_EQ(trim.End(), 100000);
     EXPECT_EQ(trim.findChild<QLineEdit*>("edtTrimLength")->text(), "0:01:40");
 }
 
@@ -141,7 +141,7 @@ TEST_F(TrimCropTest, TrimPreviewStopsAtTheEndOfThePart) {
     row.Record().TrimLength = 1'000'000;
     TfrmTrim trim(window.Settings(), &window);
     ASSERT_TRUE(trim.Load(row, false));
-    ASSERT_EQ(trim.End(), 1);
+    ASSERT_EQ(trim.End(), 1000);
     ASSERT_TRUE(test::WaitUntil([&] { return trim.Preview().State() == TPreviewState::Paused; }));
     EXPECT_EQ(trim.findChild<QLabel*>("lblTime")->text(), "0:00:01 / ");
 }
@@ -169,11 +169,14 @@ TEST_F(TrimCropTest, TypedTrimTimesMoveTheMarkers) {
         const char* what;
         QLineEdit* field;
         const char* typed;
-        int64_t start, end;
+        double start, end; // s
         const char* shown;
     } cases[] = {
         {"H:MM:SS", start, "0:00:10", 10, 100, "0:00:10"},
+        {"M:SS", end, "1:10.5", 10, 70.5, "0:01:10.5"},
         {"M:SS", end, "1:10", 10, 70, "0:01:10"},
+        {"seconds with a fraction", start, "19.25", 19.25, 70, "0:00:19.25"},
+        {"four decimals are no time", start, "20.1234", 19.25, 70, "0:00:19.25"},
         {"seconds", start, "20", 20, 70, "0:00:20"},
         {"letters cannot be typed", start, "3a0", 30, 70, "0:00:30"},
         {"seconds of 60 or more are no time", start, "0:75", 30, 70, "0:00:30"},
@@ -184,16 +187,17 @@ TEST_F(TrimCropTest, TypedTrimTimesMoveTheMarkers) {
     };
     for (const auto& c : cases) {
         type(c.field, c.typed);
-        EXPECT_EQ(trim.Start(), c.start) << c.what;
-        EXPECT_EQ(trim.End(), c.end) << c.what;
+        EXPECT_EQ(trim.Start(), std::llround(c.start * 1000)) << c.what;
+        EXPECT_EQ(trim.End(), std::llround(c.end * 1000)) << c.what;
         EXPECT_EQ(c.field->text().toStdString(), c.shown) << c.what;
         EXPECT_EQ(trim.LeftX(), std::lround(c.start * 8.26)) << c.what;
         EXPECT_EQ(trim.RightX(), std::lround(c.end * 8.26)) << c.what;
     }
-    type(start, "0:00:10");
+    type(start, "0:00:10.5");
     trim.OkClick();
-    EXPECT_EQ(row.Record().TrimStart, 10000000);
-    EXPECT_EQ(row.Record().TrimLength, 90000000);
+    EXPECT_EQ(row.Record().TrimStart, 10500000);
+    EXPECT_EQ(row.Record().TrimLength, 89500000);
+    EXPECT_EQ(Trimmed(row), "89.5");
 }
 
 TEST_F(TrimCropTest, AFileThatNoLongerOpensIsNotLoaded) {
