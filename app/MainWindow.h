@@ -205,8 +205,11 @@ private:
     std::unique_ptr<TfrmSettings> settingsDialog_;
     std::unique_ptr<TfrmPreference> preferences_;
     std::unique_ptr<TfrmTrim> trimDialog_;
+    QImage PreviewFrameImageLocked() const;
     std::mutex previewMutex_; // guards the pixels of previewFrame_
     std::unique_ptr<TBitmap> previewFrame_;
+    int previewTask_ = -1;      // the task of previewFrame_, under previewMutex_
+    int64_t previewPtsUs_ = -1; // its time in the output, under previewMutex_
     std::unique_ptr<TBitmap> spareFrame_;
     bool shownOnce_ = false;
     bool closing_ = false;

@@ -57,7 +57,12 @@ void TfrmMain::btnStartClick() {
     if (!plan.TaskRows.empty()) {
         if (!progress_)
             progress_ = std::make_unique<TfrmProgress>(
-                *batch_, [this] { return LatestPreviewFrame(); }, *settings_, services_, this);
+                *batch_,
+                [this] {
+                    std::lock_guard lock(previewMutex_);
+                    return TConversionPicture{PreviewFrameImageLocked(), previewTask_, previewPtsUs_};
+                },
+                *settings_, services_, this);
         runJobs_ = settings_->Jobs();
         progress_->SetRun(static_cast<int>(plan.TaskRows.size()), runJobs_);
         // The session stays awake while the progress window runs the batch, and no longer.
@@ -121,10 +126,16 @@ void TfrmMain::PreviewReport(const TPreviewInfo& info) {
     std::lock_guard lock(previewMutex_);
     if (previewFrame_)
         previewFrame_->Assign(*info.Bitmap);
+    previewTask_ = info.TaskIndex;
+    previewPtsUs_ = info.PTS;
 }
 
 QImage TfrmMain::LatestPreviewFrame() {
     std::lock_guard lock(previewMutex_);
+    return PreviewFrameImageLocked();
+}
+
+QImage TfrmMain::PreviewFrameImageLocked() const {
     if (!previewFrame_ || previewFrame_->Empty())
         return {};
     return QImage(previewFrame_->Bits(), previewFrame_->Width(), previewFrame_->Height(),
@@ -154,6 +165,8 @@ void TfrmMain::TaskEnded(const TFileResult& result) {
         std::lock_guard lock(previewMutex_);
         if (previewFrame_)
             previewFrame_ = std::make_unique<TBitmap>();
+        previewTask_ = -1;
+        previewPtsUs_ = -1;
     }
 }
 

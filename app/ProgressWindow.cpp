@@ -45,8 +45,8 @@ double SteadySeconds() {
 
 } // namespace
 
-TfrmProgress::TfrmProgress(TBatchRun& run, std::function<QImage()> latestFrame, TMainSettings& settings,
-                           TShellServices& services, QWidget* parent)
+TfrmProgress::TfrmProgress(TBatchRun& run, std::function<TConversionPicture()> latestFrame,
+                           TMainSettings& settings, TShellServices& services, QWidget* parent)
     : QDialog(parent)
     , run_(run)
     , latestFrame_(std::move(latestFrame))
@@ -222,6 +222,9 @@ void TfrmProgress::showEvent(QShowEvent* event) {
     barProgress_->setValue(0);
     finishing_ = false;
     estimateTask_ = -1;
+    pictureTask_ = -1;
+    pictureUs_ = -1;
+    reportTask_ = -1;
     run_.Start(jobs_);
 }
 
@@ -306,7 +309,9 @@ QString TfrmProgress::ShortFileName(const QString& name) {
 
 void TfrmProgress::ShowProgress(int taskIndex, int taskCount, int64_t currentUs, int64_t totalUs,
                                 int64_t totalBytes, const QString& fileName) {
-    lblCurrentTime_->setText(QString::number(currentUs / 1000000) + " Second");
+    reportTask_ = taskIndex;
+    reportUs_ = currentUs;
+    lblCurrentTime_->setText(QString::number(ShownTime(taskIndex, currentUs) / 1000000) + " Second");
     lblLength_->setText(totalUs > 0 ? QString::number(totalUs / 1000000) + " Second" : QString("unknown"));
     lblFileSize_->setText(QString::number(totalBytes / 1000) + " kb");
     lblProgress_->setText("[" + QString::number(taskIndex + 1) + "/" + QString::number(taskCount) + "]");
@@ -418,8 +423,20 @@ QRect TfrmProgress::FitFrame(QSize frame, QRect area) {
     return QRect(area.left() + c, area.top(), area.width() - 2 * c, area.height());
 }
 
+int64_t TfrmProgress::ShownTime(int taskIndex, int64_t currentUs) const {
+    return taskIndex == pictureTask_ ? std::max(currentUs, pictureUs_) : currentUs;
+}
+
 void TfrmProgress::DrawPreview() {
-    const QImage frame = latestFrame_ ? latestFrame_() : QImage();
+    const TConversionPicture picture = latestFrame_ ? latestFrame_() : TConversionPicture();
+    const QImage& frame = picture.Image;
+    pictureTask_ = picture.Task;
+    pictureUs_ = picture.PtsUs;
+    // One file at a time: its pictures come before its first report, which waits for the encoder.
+    if (pictureTask_ >= 0 && (reportTask_ == pictureTask_ || jobs_ == 1)) {
+        const int64_t reported = reportTask_ == pictureTask_ ? reportUs_ : 0;
+        lblCurrentTime_->setText(QString::number(ShownTime(pictureTask_, reported) / 1000000) + " Second");
+    }
     preview_.fill(kPreviewBackground);
     if (frame.width() <= 0 || frame.height() <= 0) {
         // A file without pictures (sound only) shows none, not the file's before it.
@@ -444,7 +461,7 @@ QString TfrmProgress::PictureFile() const {
 }
 
 void TfrmProgress::SnapshotClick() {
-    const QImage full = latestFrame_ ? latestFrame_() : QImage();
+    const QImage full = latestFrame_ ? latestFrame_().Image : QImage();
     if (full.isNull())
         return;
     SaveSnapshotPictures(full, preview_, settings_, services_);

@@ -28,14 +28,21 @@ class TBatchRun;
 class TMainSettings;
 class TShellServices;
 
+// The newest conversion picture, the task it belongs to and its time in the output.
+struct TConversionPicture {
+    QImage Image; // null while there is none
+    int Task = -1;
+    int64_t PtsUs = -1;
+};
+
 class TfrmProgress : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kPreviewWidth = 372;
     static constexpr int kPreviewHeight = 210;
 
-    // `latestFrame` gives the newest conversion picture (a null image while there is none).
-    TfrmProgress(TBatchRun& run, std::function<QImage()> latestFrame, TMainSettings& settings,
+    // `latestFrame` gives the newest conversion picture.
+    TfrmProgress(TBatchRun& run, std::function<TConversionPicture()> latestFrame, TMainSettings& settings,
                  TShellServices& services, QWidget* parent = nullptr);
 
     // The figures of a progress report: the task (0-based) of `taskCount`, the source's name.
@@ -56,6 +63,8 @@ public:
     // Closes the window once the run has ended (the final report), without stopping anything.
     void FinishRun();
 
+    // The time of the picture shown, when it is of task `taskIndex`; -1 otherwise.
+    int64_t ShownPictureUs(int taskIndex) const { return taskIndex == pictureTask_ ? pictureUs_ : -1; }
     // The rectangle of the largest `frame`-shaped picture centred in `area` (rounded halves to even).
     static QRect FitFrame(QSize frame, QRect area);
     // The "File:" text: the name when shorter than 51 characters, else its first 44, "..", and the
@@ -93,11 +102,19 @@ private:
     void WaitForTheEnd();
 
     TBatchRun& run_;
-    std::function<QImage()> latestFrame_;
+    // The time shown for a task: the later of its report's and its picture's, so that the label
+    // and the picture agree though the encoder holds pictures back before they are written.
+    int64_t ShownTime(int taskIndex, int64_t currentUs) const;
+
+    std::function<TConversionPicture()> latestFrame_;
     TMainSettings& settings_;
     TShellServices& services_;
     QImage preview_;
     bool showsPicture_ = false;
+    int pictureTask_ = -1;
+    int64_t pictureUs_ = -1;
+    int reportTask_ = -1;
+    int64_t reportUs_ = 0;
     QTimer timer_;
     TProgressEstimate estimate_;
     int estimateTask_ = -1;

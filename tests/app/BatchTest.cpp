@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -258,6 +259,36 @@ TEST_F(BatchTest, PauseAndResumeFollowTheStateAndTheFileSizeGrows) {
     EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
     EXPECT_LT(sizes.front(), sizes.back());
     EXPECT_EQ(Progress(window, 0), "100%");
+}
+
+// H.264 holds pictures back before it writes them: "Current Time" still gives the time of the
+// picture shown, never seconds behind it.
+TEST_F(BatchTest, CurrentTimeIsThatOfThePictureShown) {
+    WriteSettings("[settings]\nOutPutDir=" + outputFolder_.string() +
+                  "\nFormatCode=203\nFormatName=Apple H.264 (320 x 240) (*.mp4)\n");
+    TfrmMain& window = Start();
+    const fs::path large = home_.Home() / "large.mp4";
+    ASSERT_EQ(test::ConvertWithEngine(Fixtures().h264AacMp4,
+                                      {{"s", "1280x720"}, {"vcodec", "mpeg4"}, {"b", "4000000"}, {"an", ""}},
+                                      large.string()),
+              "");
+    window.AddFiles({large.string()});
+    // Looked at as a person would, between the window's own updates.
+    int compared = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        TfrmProgress* progress = window.ProgressWindow();
+        const int64_t picture = progress ? progress->ShownPictureUs(0) : -1;
+        const QString label = progress ? progress->findChild<QLabel*>("lblCurrentTime")->text() : QString();
+        if (picture < 1000000 || label.isEmpty())
+            return;
+        ++compared;
+        EXPECT_GE(label.split(' ')[0].toInt(), picture / 1000000) << "picture at " << picture << " µs";
+    });
+    look.start(10);
+    window.btnStartClick();
+    EXPECT_EQ(Progress(window, 0), "100%");
+    EXPECT_GT(compared, 0) << "no report came while a picture after the first second was shown";
 }
 
 TEST_F(BatchTest, ARowsPictureSettingsReachItsOutputOnly) {
