@@ -31,7 +31,6 @@ constexpr int kDefaultSizeEntry = 19;      // "26"
 constexpr int kDefaultFontColorEntry = 12; // blue
 constexpr int kDefaultBackColorEntry = 2;  // green
 constexpr int kDefaultTransparency = 125;
-const QColor kCropOutline(0, 128, 0);
 
 QColor ToQColor(TColor color) {
     return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
@@ -262,6 +261,7 @@ int TfrmWaterMark::Edit(TFileRow& row) {
 bool TfrmWaterMark::Load(TFileRow& row) {
     row_ = &row;
     RemoveEntries();
+    imgView_->SetKeptArea({});
     rebuilt_ = false;
     for (TTrackBar2* bar : {trcHorz_, trcVert_}) {
         bar->SetMin(0);
@@ -318,7 +318,21 @@ void TfrmWaterMark::FileOpened(int64_t duration, int frameWidth, int frameHeight
     trcHorz_->SetMax(std::max(0, frameWidth));
     trcVert_->SetMax(std::max(0, frameHeight));
     imgView_->SetPictureSize(QSize(std::max(1, frameWidth), std::max(1, frameHeight)));
+    ShowKeptArea(frameWidth, frameHeight);
     RebuildFromRecord();
+}
+
+// The row's crop on the picture: layers are placed on the whole picture, and the crop then cuts
+// what lies in its margins.
+void TfrmWaterMark::ShowKeptArea(int frameWidth, int frameHeight) {
+    if (!row_)
+        return;
+    const TlvFilesRecord& record = row_->Record();
+    const bool cropped =
+        record.CropLeft > 0 || record.CropTop > 0 || record.CropRight > 0 || record.CropBottom > 0;
+    const QRectF kept(record.CropLeft, record.CropTop, frameWidth - record.CropLeft - record.CropRight,
+                      frameHeight - record.CropTop - record.CropBottom);
+    imgView_->SetKeptArea(cropped && kept.width() > 0 && kept.height() > 0 ? kept : QRectF());
 }
 
 // Lists the row's stored layers, each with a view layer at its stored place, opacity and time.
@@ -374,16 +388,7 @@ void TfrmWaterMark::RemoveEntries() {
 // --- Pictures from the player ----------------------------------------------------------------------
 
 void TfrmWaterMark::PictureArrived(QImage picture, int64_t pts) {
-    picture = picture.convertToFormat(QImage::Format_RGB888);
-    if (row_) {
-        const TlvFilesRecord& record = row_->Record();
-        QPainter painter(&picture);
-        painter.setPen(QPen(kCropOutline, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        painter.drawRect(
-            QRect(QPoint(record.CropLeft, record.CropTop),
-                  QPoint(picture.width() - record.CropRight, picture.height() - record.CropBottom)));
-    }
-    ShowPicture(picture, pts);
+    ShowPicture(picture.convertToFormat(QImage::Format_RGB888), pts);
 }
 
 void TfrmWaterMark::ShowPicture(const QImage& picture, int64_t pts) {

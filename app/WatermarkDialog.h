@@ -120,8 +120,8 @@ private:
     void ApplyDefaults();
     void ConnectPreview();
     void FileOpened(int64_t duration, int frameWidth, int frameHeight);
-    // A picture from the player with the row's source crop outlined on it.
     void PictureArrived(QImage picture, int64_t pts);
+    void ShowKeptArea(int frameWidth, int frameHeight);
     void RebuildFromRecord();
     // Appends the layer with a view layer and a list entry; returns its index.
     int AddEntry(const QString& caption, TWmRec layer);

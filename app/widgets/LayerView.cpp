@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,9 @@ namespace {
 constexpr qreal kHandleSize = 7.0;
 constexpr int kInside = 8;
 const QColor kCheckerGrey(176, 176, 176);
+const QColor kCutAway(0, 0, 0, 150);
+const QColor kKeptOutline(0, 160, 0);
+const QColor kCutLayer(220, 0, 0);
 
 // Handle order: left, right, top, bottom, top-left, top-right, bottom-left, bottom-right.
 QPointF HandleCentre(const QRectF& frame, int handle) {
@@ -106,7 +110,8 @@ TLayerView::TLayerView(QWidget* parent)
     setAlignment(Qt::AlignCenter);
     setTransformationAnchor(QGraphicsView::NoAnchor);
     setResizeAnchor(QGraphicsView::NoAnchor);
-    setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+    // Whole updates: the marks of layers cut by the crop lie outside the layers themselves.
+    setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     setCacheMode(QGraphicsView::CacheNone);
     setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     setMouseTracking(true);
@@ -252,7 +257,46 @@ int TLayerView::HandleAt(const QPoint& point) const {
     return FrameRect().contains(point) ? kInside : -1;
 }
 
+void TLayerView::SetKeptArea(const QRectF& area) {
+    keptArea_ = area;
+    viewport()->update();
+}
+
+bool TLayerView::ReachesIntoCut(const TLayerItem& layer) const {
+    return !keptArea_.isEmpty() && layer.isVisible() && !keptArea_.contains(layer.Location());
+}
+
+// The cut-away margins darkened, the kept part outlined, and a red dashed frame around each layer
+// that the crop will cut.
+void TLayerView::DrawCut(QPainter& painter) const {
+    if (keptArea_.isEmpty())
+        return;
+    const QRectF picture(QPointF(0, 0), QSizeF(pictureSize_));
+    QPainterPath cut;
+    cut.addRect(picture);
+    QPainterPath kept;
+    kept.addRect(keptArea_);
+    painter.fillPath(cut.subtracted(kept), kCutAway);
+    painter.save();
+    painter.resetTransform();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(kKeptOutline, 2));
+    painter.drawRect(mapFromScene(keptArea_).boundingRect());
+    for (const TLayerItem* layer : layers_) {
+        if (!ReachesIntoCut(*layer))
+            continue;
+        const QRect frame = mapFromScene(layer->Location()).boundingRect().adjusted(-3, -3, 3, 3);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.drawRect(frame);
+        painter.setPen(QPen(kCutLayer, 2, Qt::DashLine));
+        painter.drawRect(frame);
+    }
+    painter.restore();
+}
+
 void TLayerView::drawForeground(QPainter* painter, const QRectF&) {
+    DrawCut(*painter);
     if (!selected_)
         return;
     painter->save();

@@ -58,6 +58,11 @@ public:
     // Picture coordinates before the first picture arrives.
     void SetPictureSize(const QSize& size);
     QSize PictureSize() const { return pictureSize_; }
+    // The part of the picture that the conversion keeps (picture coordinates; empty for all of it):
+    // the rest is dimmed, and a visible layer reaching into it is marked, since it will be cut.
+    void SetKeptArea(const QRectF& area);
+    QRectF KeptArea() const { return keptArea_; }
+    bool ReachesIntoCut(const TLayerItem& layer) const;
 
     TLayerItem* AddLayer();
     void RemoveLayer(TLayerItem* layer);
@@ -107,10 +112,12 @@ private:
     void DragTo(const QPoint& point);
     void Release();
     void ShowCursorFor(int handle);
+    void DrawCut(QPainter& painter) const;
 
     QGraphicsScene scene_;
     QImage background_;
     QSize pictureSize_;
+    QRectF keptArea_;
     std::vector<TLayerItem*> layers_;
     TLayerItem* selected_ = nullptr;
     int dragHandle_ = -1;

@@ -44,6 +44,16 @@ std::string WritePictureWithClearCorner(const fs::path& path, QSize size, QColor
     return path.string();
 }
 
+int RedPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 150 && c.green() < 80 && c.blue() < 80 ? 1 : 0;
+        }
+    return count;
+}
+
 class WatermarkTest : public MainWindowTest {
 protected:
     void SetUp() override {
@@ -114,6 +124,42 @@ TEST_F(WatermarkTest, ALayerShowsOnlyInItsSeconds) {
         dialog->ShowPicture(picture, c.pts);
         EXPECT_EQ(layer.isVisible(), c.visible) << c.pts << " µs";
     }
+}
+
+// The row's crop shows on the picture: its margins darkened, and a layer reaching into them (which
+// the crop will cut) marked until it is moved inside.
+TEST_F(WatermarkTest, TheRowsCropIsShownAndLayersItCutsAreMarked) {
+    TfrmMain& window = Start();
+    TFileRow& row = AddRow(window, Fixtures().h264AacMp4); // 320 × 240
+    row.Record().CropRight = 80;
+    row.Record().WaterMarks.push_back(TextLayer(0, 3)); // 10..90 × 12..42: inside
+    auto dialog = Open(window, row);
+    TLayerView& view = dialog->View();
+    EXPECT_EQ(view.KeptArea(), QRectF(0, 0, 240, 240));
+    QImage picture(320, 240, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    dialog->ShowPicture(picture, 0);
+    TLayerItem& layer = dialog->LayerItem(0);
+    EXPECT_FALSE(view.ReachesIntoCut(layer));
+
+    const QImage shown = view.grab().toImage();
+    EXPECT_EQ(RedPixels(shown), 0);
+    const QPoint kept = view.BitmapToView(QPointF(120, 200));
+    const QPoint cut = view.BitmapToView(QPointF(300, 200));
+    EXPECT_GT(qGray(shown.pixel(kept)), 240) << "the kept part as it is";
+    EXPECT_LT(qGray(shown.pixel(cut)), 160) << "the cut-away part darkened";
+
+    dialog->HorizontalBar().SetPositionL(200); // 200..280: past the kept 240
+    EXPECT_TRUE(view.ReachesIntoCut(layer));
+    EXPECT_GT(RedPixels(view.grab().toImage()), 100) << "a red frame around the cut layer";
+    dialog->HorizontalBar().SetPositionL(100);
+    EXPECT_FALSE(view.ReachesIntoCut(layer));
+    EXPECT_EQ(RedPixels(view.grab().toImage()), 0);
+
+    row.Record().CropRight = 0;
+    ASSERT_TRUE(dialog->Load(row));
+    ASSERT_TRUE(test::WaitUntil([&] { return dialog->DurationUs() > 0; }));
+    EXPECT_TRUE(view.KeptArea().isEmpty()) << "an uncropped row has nothing to dim";
 }
 
 TEST_F(WatermarkTest, PositionBarsMoveTheLayerKeepingItsSize) {
