@@ -133,6 +133,13 @@ bool TPreviewPlayer::SeekBarHeld() const {
 // seek would pull it back.
 void TPreviewPlayer::SeekHeldPosition() {
     TTrackBar2* bar = controls_.SeekBar;
+    if (state_ == TPreviewState::Ended && bar && bar->Max() > 0) {
+        // After the end the file waits at its start: a seek shows the picture there, paused, so
+        // that the time label and the thumb agree.
+        AcceptPictures(true);
+        SetState(TPreviewState::Paused);
+        lastSeek_ = -1;
+    }
     if (!bar || bar->Max() <= 0 || !FileOpen())
         return;
     const int64_t target =

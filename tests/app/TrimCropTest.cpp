@@ -146,6 +146,24 @@ TEST_F(TrimCropTest, TrimPreviewStopsAtTheEndOfThePart) {
     EXPECT_EQ(trim.findChild<QLabel*>("lblTime")->text(), "0:00:01 / ");
 }
 
+// A time typed after the file played to its end shows the picture there: the label follows the thumb.
+TEST_F(TrimCropTest, ATimeTypedAfterTheEndShowsThatTime) {
+    TfrmMain& window = Start();
+    TFileRow& row = AddRow(window, Fixtures().h264AacMp4);
+    TfrmTrim trim(window.Settings(), &window);
+    ASSERT_TRUE(trim.Load(row, false));
+    trim.show();
+    ASSERT_TRUE(test::WaitUntil([&] { return trim.Preview().State() == TPreviewState::Ended; }));
+    QLineEdit* end = trim.findChild<QLineEdit*>("edtTrimLength");
+    end->selectAll();
+    QTest::keyClicks(end, "2.25");
+    QTest::keyClick(end, Qt::Key_Return);
+    EXPECT_EQ(trim.End(), 2250);
+    EXPECT_TRUE(test::WaitUntil([&] { return trim.findChild<QLabel*>("lblTime")->text() == "0:00:02 / "; }))
+        << trim.findChild<QLabel*>("lblTime")->text().toStdString();
+    EXPECT_EQ(trim.Preview().State(), TPreviewState::Paused);
+}
+
 // Times typed into Trim Start and Trim End: a time within the file moves its marker; one past the
 // file or the other marker stops there; text that is no time leaves the value as it was.
 TEST_F(TrimCropTest, TypedTrimTimesMoveTheMarkers) {
