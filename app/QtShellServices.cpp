@@ -1,5 +1,6 @@
 #include "QtShellServices.h"
 
+#include "DesktopOpener.h"
 #include "FolderChooser.h"
 
 #include <QApplication>
@@ -144,12 +145,15 @@ void TQtShellServices::Notify(const std::string& title, const std::string& text)
 void TQtShellServices::OpenUrl(const std::string& url) {
     const QString text = QString::fromStdString(url);
     const QUrl target = text.startsWith('/') ? QUrl::fromLocalFile(text) : QUrl(text);
-    if (QDesktopServices::openUrl(target))
-        return;
     // Without a browser or file manager for it, the click would otherwise do nothing at all.
-    ShowMessage(target.isLocalFile() ? "No program could be started to open " + url + "."
-                                     : "No web browser could be started to open " + url + ".",
-                "Warning", TMessageIcon::Warning);
+    const auto failed = [this, url, local = target.isLocalFile()] {
+        ShowMessage(local ? "No program could be started to open " + url + "."
+                          : "No web browser could be started to open " + url + ".",
+                    "Warning", TMessageIcon::Warning);
+    };
+    if (OpenWithDesktop(target, failed) || QDesktopServices::openUrl(target))
+        return;
+    failed();
 }
 
 } // namespace tarnel

@@ -12,6 +12,8 @@
 namespace tarnel {
 namespace {
 
+namespace fs = std::filesystem;
+
 // Offscreen there is no browser to start: the user is told so instead of a click doing nothing.
 TEST(QtShellServicesTest, AnAddressWithoutABrowserSaysSo) {
     TQtShellServices services;
@@ -28,6 +30,45 @@ TEST(QtShellServicesTest, AnAddressWithoutABrowserSaysSo) {
         });
     services.OpenUrl("https://tarnel.example/help");
     EXPECT_EQ(shown, "No web browser could be started to open https://tarnel.example/help.");
+}
+
+// The desktop's opener starts but finds no browser (it exits with an error): that is said too, after
+// the fact; an opener that succeeds says nothing.
+TEST(QtShellServicesTest, AnOpenerThatFailsIsReported) {
+    test::TempDir dir;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(dir.Path().string()) + ":" + path);
+    const auto fakeOpener = [&](int exitCode) {
+        const fs::path opener = dir / "xdg-open";
+        test::WriteTextFile(opener, "#!/bin/sh\nexit " + std::to_string(exitCode) + "\n");
+        fs::permissions(opener, fs::perms::owner_all);
+    };
+    TQtShellServices services;
+    QStringList shown;
+    QObject context;
+    const auto box = [] {
+        return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    };
+    const auto answerBoxes = [&] {
+        test::DoWhen(
+            context, [&] { return box() != nullptr; },
+            [&] {
+                shown << box()->text();
+                box()->accept();
+            });
+    };
+    fakeOpener(4);
+    answerBoxes();
+    services.OpenUrl("https://tarnel.example/help");
+    EXPECT_TRUE(test::WaitUntil([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(shown, QStringList{"No web browser could be started to open https://tarnel.example/help."});
+
+    fakeOpener(0);
+    shown.clear();
+    answerBoxes();
+    services.OpenUrl("/tmp");
+    EXPECT_FALSE(test::WaitUntil([&] { return !shown.isEmpty(); }, 1000)) << shown.join("").toStdString();
+    qputenv("PATH", path);
 }
 
 // Several names typed at once: the one the filter hides (a text file) comes back too, so that the
