@@ -1,16 +1,21 @@
 #include "base/FFmpegLogger.h"
 
 #include "base/MainThread.h"
+#include "base/UnicodeProtocol.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -19,6 +24,8 @@ namespace tarnel {
 namespace {
 
 constexpr size_t kLibraryMessageBytes = 2048;
+
+thread_local std::string threadSubject;
 
 std::string Lowercase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -34,6 +41,11 @@ std::string ContextPrefix(void* context) {
     char prefix[128];
     std::snprintf(prefix, sizeof prefix, "[%s @ %p] ", name, context);
     return prefix;
+}
+
+bool OfClass(void* context, const char* className) {
+    const AVClass* avClass = context ? *static_cast<AVClass**>(context) : nullptr;
+    return avClass && avClass->class_name && std::strcmp(avClass->class_name, className) == 0;
 }
 
 } // namespace
@@ -185,7 +197,7 @@ void TFFLogger::BridgeMessage(void* context, int level, const char* format, va_l
         std::lock_guard lock(linesMutex_);
         std::string& pending = pendingLines_[threadId];
         if (pending.empty())
-            pending = ContextPrefix(context);
+            pending = SubjectPrefix(context) + ContextPrefix(context);
         pending += message;
         size_t lineFeed;
         while ((lineFeed = pending.find('\n')) != std::string::npos) {
@@ -195,6 +207,51 @@ void TFFLogger::BridgeMessage(void* context, int level, const char* format, va_l
     }
     for (const std::string& line : lines)
         LogLine(threadId, LibraryToLogLevel(level), line);
+}
+
+void TFFLogger::NameSubject(const void* tag, std::string name) {
+    std::lock_guard lock(subjectsMutex_);
+    subjects_[tag] = std::move(name);
+}
+
+void TFFLogger::ForgetSubject(const void* tag) {
+    std::lock_guard lock(subjectsMutex_);
+    subjects_.erase(tag);
+}
+
+// A format context names its file itself; a codec context by its user data (TLogSubject).
+std::string TFFLogger::SubjectPrefix(void* context) const {
+    if (OfClass(context, "AVFormatContext")) {
+        const char* url = static_cast<AVFormatContext*>(context)->url;
+        return url && *url ? FromLibraryName(url) + ": " : std::string();
+    }
+    const void* tag =
+        OfClass(context, "AVCodecContext") ? static_cast<AVCodecContext*>(context)->opaque : nullptr;
+    if (tag) {
+        std::lock_guard lock(subjectsMutex_);
+        if (const auto found = subjects_.find(tag); found != subjects_.end())
+            return found->second + ": ";
+    }
+    return threadSubject.empty() ? std::string() : threadSubject + ": ";
+}
+
+TLogThreadSubject::TLogThreadSubject(std::string name)
+    : previous_(std::exchange(threadSubject, std::move(name))) {}
+
+TLogThreadSubject::~TLogThreadSubject() {
+    threadSubject = std::move(previous_);
+}
+
+const std::string& TLogThreadSubject::Current() {
+    return threadSubject;
+}
+
+TLogSubject::TLogSubject(std::string name) {
+    Logger().NameSubject(this, std::move(name));
+}
+
+TLogSubject::~TLogSubject() {
+    Logger().ForgetSubject(this);
 }
 
 std::string TFFLogger::PendingText(uint32_t threadId) const {

@@ -56,6 +56,11 @@ public:
     // Text that a thread has sent through the bridge without a closing line feed yet.
     std::string PendingText(uint32_t threadId) const;
 
+    // Lines of the libraries about a codec context whose `opaque` is `tag` start with "name: " (the
+    // file they concern; a format context's lines start with its own file); see TLogSubject.
+    void NameSubject(const void* tag, std::string name);
+    void ForgetSubject(const void* tag);
+
 private:
     TFFLogger();
     void Deliver(const void* sender, uint32_t threadId, TLogLevel level, const std::string& message);
@@ -69,6 +74,37 @@ private:
 
     mutable std::mutex linesMutex_;
     std::unordered_map<uint32_t, std::string> pendingLines_; // guarded by linesMutex_
+
+    mutable std::mutex subjectsMutex_;
+    std::unordered_map<const void*, std::string> subjects_; // guarded by subjectsMutex_
+    std::string SubjectPrefix(void* context) const;
+};
+
+// The file a group of codec contexts works on, for their log lines: set Tag() as the contexts'
+// `opaque` (the libraries' frame threads carry it over to their copies). The tag is
+// only ever compared, never followed, so a context that outlives its subject logs without a name.
+class TLogSubject {
+public:
+    explicit TLogSubject(std::string name);
+    ~TLogSubject();
+    TLogSubject(const TLogSubject&) = delete;
+    TLogSubject& operator=(const TLogSubject&) = delete;
+    void* Tag() { return this; }
+};
+
+// Names the calling thread's library lines that no context names (filters, byte streams, the
+// decoders a probe opens inside the library) after a file, for as long as it exists.
+class TLogThreadSubject {
+public:
+    explicit TLogThreadSubject(std::string name);
+    ~TLogThreadSubject();
+    TLogThreadSubject(const TLogThreadSubject&) = delete;
+    TLogThreadSubject& operator=(const TLogThreadSubject&) = delete;
+    // The calling thread's name for its lines; empty for none.
+    static const std::string& Current();
+
+private:
+    std::string previous_;
 };
 
 inline TFFLogger& Logger() {

@@ -2,6 +2,7 @@
 
 #include "base/FFUtils.h"
 #include "base/FFmpegException.h"
+#include "base/FFmpegLogger.h"
 #include "base/InputWatch.h"
 #include "base/LibHandles.h"
 #include "base/ToneMapping.h"
@@ -39,6 +40,7 @@ int ScanThreads() {
 
 // The source's main picture, opened for decoding; every other stream is left unread.
 struct TPictures {
+    std::unique_ptr<TLogSubject> Subject; // names the decoder's lines, its frame threads' too
     InputContextPtr Input;
     CodecContextPtr Decoder;
     AVStream* Stream = nullptr;
@@ -54,6 +56,8 @@ void OpenDecoder(TPictures& pictures, const std::string& fileName, int threads) 
     avcodec_parameters_to_context(context.get(), pictures.Stream->codecpar);
     context->pkt_timebase = pictures.Stream->time_base;
     context->thread_count = threads;
+    pictures.Subject = std::make_unique<TLogSubject>(fileName);
+    context->opaque = pictures.Subject->Tag();
     if (const int ret = avcodec_open2(context.get(), decoder, nullptr); ret < 0)
         throw FFmpegException(ErrorText(fileName, ret));
     pictures.Decoder = std::move(context);

@@ -5,6 +5,7 @@
 
 #include "base/BitmapConverter.h"
 #include "base/ConvertThread.h"
+#include "base/FFmpegLogger.h"
 #include "base/FrameHook.h"
 #include "base/InputWatch.h"
 #include "base/LibHandles.h"
@@ -51,6 +52,7 @@ struct TMetadataMap {
 // One opened input: the library's context and one codec context per stream (today's streams carry
 // only parameters), created when the file is opened and owned here.
 struct TInputFile {
+    std::unique_ptr<TLogSubject> Subject; // first: it outlasts the contexts that name it
     InputContextPtr Context;
     std::string FileName;                // as the user gave it
     std::vector<CodecContextPtr> Codecs; // index = stream index
@@ -90,6 +92,7 @@ struct TOutputFile {
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
 
+    std::unique_ptr<TLogSubject> Subject; // first: it outlasts the contexts that name it
     AVFormatContext* Context = nullptr;
     std::vector<TOutputStream> Streams;
     std::string FileName; // as the user gave it

@@ -191,10 +191,12 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
     if (!running_)
         stopRequested_ = false;
     TOpenScope opening(inputWatch_);
+    const TLogThreadSubject naming(fileName);
     if (inputFileCount_ >= kMaxFiles) {
         lastError_ = Format("Too many input files (at most %d)", kMaxFiles);
         return false;
     }
+    auto subject = std::make_unique<TLogSubject>(fileName);
     InputContextPtr context;
     if (!OpenInput(fileName, context))
         return false;
@@ -240,6 +242,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
             return false;
         }
         codec->pkt_timebase = stream->time_base;
+        codec->opaque = subject->Tag();
         decoders.push_back(ReadInputStream(stream, codec.get()));
         input->Codecs.push_back(std::move(codec));
     }
@@ -252,6 +255,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
         InputDecoders[InputDecoderCount++] = decoder;
     if (Opt.Verbosity >= 0)
         av_dump_format(ctx, inputFileCount_, fileName.c_str(), 0);
+    input->Subject = std::move(subject);
     input->Context = std::move(context);
     input->FileName = fileName;
     InputFiles[inputFileCount_] = std::move(input);

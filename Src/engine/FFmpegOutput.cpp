@@ -139,6 +139,7 @@ int32_t TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
     const std::string url = ToLibraryName(fileName);
     auto output = std::make_shared<TOutputFile>();
     output->FileName = fileName;
+    output->Subject = std::make_unique<TLogSubject>(fileName);
     if (avformat_alloc_output_context2(&output->Context, format, nullptr, url.c_str()) < 0 ||
         !output->Context)
         throw FFmpegException("avformat_alloc_context failed");

@@ -51,10 +51,13 @@ TKindOptions KindOptions(TOptionState& opt, AVMediaType type) {
     }
 }
 
-CodecContextPtr NewCodecContext(const AVCodec* encoder, AVMediaType type, int threadCount) {
+// A codec context of the output, its library lines named after the output's file.
+CodecContextPtr NewCodecContext(const TOutputFile& output, const AVCodec* encoder, AVMediaType type,
+                                int threadCount) {
     CodecContextPtr codec(avcodec_alloc_context3(encoder));
     if (!codec)
         throw FFmpegException("Not enough memory");
+    codec->opaque = output.Subject ? output.Subject->Tag() : nullptr;
     codec->codec_type = type;
     if (encoder)
         codec->codec_id = encoder->id;
@@ -210,7 +213,7 @@ const AVCodec* TCustomFFmpeg::SetUpEncoderContext(TOutputFile& output, TOutputSt
         id = av_guess_codec(output.Context->oformat, nullptr, output.Context->url, nullptr, type);
     }
     const AVCodec* encoder = stream.Encoder ? stream.Encoder : avcodec_find_encoder(id);
-    stream.Codec = NewCodecContext(encoder, type, Opt.ThreadCount);
+    stream.Codec = NewCodecContext(output, encoder, type, Opt.ThreadCount);
     stream.Codec->codec_id = id;
     if (generic)
         ApplyContextOptions(stream.Codec.get(), generic, typeFlag | AV_OPT_FLAG_ENCODING_PARAM);
@@ -231,7 +234,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& output) {
 
     if (Opt.VideoStreamCopy) {
         stream.StreamCopy = true;
-        stream.Codec = NewCodecContext(nullptr, AVMEDIA_TYPE_VIDEO, Opt.ThreadCount);
+        stream.Codec = NewCodecContext(output, nullptr, AVMEDIA_TYPE_VIDEO, Opt.ThreadCount);
         stream.Codec->sample_aspect_ratio = aspect;
     } else {
         const AVCodec* encoder = SetUpEncoderContext(output, stream, Opt.VideoCodecName, AVMEDIA_TYPE_VIDEO,
@@ -286,7 +289,7 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& output) {
 
     if (Opt.AudioStreamCopy) {
         stream.StreamCopy = true;
-        stream.Codec = NewCodecContext(nullptr, AVMEDIA_TYPE_AUDIO, Opt.ThreadCount);
+        stream.Codec = NewCodecContext(output, nullptr, AVMEDIA_TYPE_AUDIO, Opt.ThreadCount);
         SetChannels(stream.Codec.get(), Opt.AudioChannels, 0);
         stream.Codec->sample_rate = Opt.AudioSampleRate;
     } else {
@@ -319,14 +322,14 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& output) {
 
     if (Opt.SubtitleStreamCopy) {
         stream.StreamCopy = true;
-        stream.Codec = NewCodecContext(nullptr, AVMEDIA_TYPE_SUBTITLE, Opt.ThreadCount);
+        stream.Codec = NewCodecContext(output, nullptr, AVMEDIA_TYPE_SUBTITLE, Opt.ThreadCount);
     } else {
         // Without a name the stream gets no codec: the format's default subtitle codec is not used.
         const int strictness = generic ? generic->strict_std_compliance : FF_COMPLIANCE_NORMAL;
         AVCodecID id = AV_CODEC_ID_NONE;
         if (!FindCodec(Opt.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, id, strictness, true, &stream.Encoder))
             throw FFmpegException(lastError_);
-        stream.Codec = NewCodecContext(stream.Encoder, AVMEDIA_TYPE_SUBTITLE, Opt.ThreadCount);
+        stream.Codec = NewCodecContext(output, stream.Encoder, AVMEDIA_TYPE_SUBTITLE, Opt.ThreadCount);
         stream.Codec->codec_id = id;
         if (generic)
             ApplyContextOptions(stream.Codec.get(), generic,

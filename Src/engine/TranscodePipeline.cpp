@@ -54,7 +54,10 @@ TReadAhead::~TReadAhead() {
 }
 
 void TReadAhead::Start(int fileIndex) {
-    thread_ = std::thread([this, fileIndex] { Loop(fileIndex); });
+    thread_ = std::thread([this, fileIndex, subject = TLogThreadSubject::Current()] {
+        const TLogThreadSubject naming(subject);
+        Loop(fileIndex);
+    });
 }
 
 void TReadAhead::Quit() {

@@ -134,6 +134,7 @@ bool TAVProbe::Open(const std::string& fileName, const std::string& formatName) 
         }
     }
     TOpenScope opening(watch_);
+    const TLogThreadSubject naming(fileName);
     DictionaryPtr options;
     watch_.AddProtocolOptions(options);
     AVDictionary* rawOptions = options.release();
@@ -175,6 +176,8 @@ void TAVProbe::Attach(AVFormatContext* context) {
 void TAVProbe::Close() {
     forcedFormat_.clear();
     context_ = nullptr;
+    // Closing reports on the byte stream: the line names the file.
+    const TLogThreadSubject naming(owned_ && owned_->url ? FromLibraryName(owned_->url) : std::string());
     owned_.reset();
     Refresh();
 }

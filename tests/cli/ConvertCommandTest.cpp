@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sstream>
-#include <utility>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tarnel {
 namespace {
@@ -167,7 +167,8 @@ TEST_F(ConvertCommandTest, ALoudnessTargetOutsideItsRangeNamesTheOption) {
 }
 
 // The libraries' own lines (here a raw AC-3 stream's length guessed from its bit rate) are left out
-// unless the log level asks for verbose lines; the file's own line is there either way.
+// unless the log level asks for verbose lines, and then start with the file they concern; the
+// file's own line is there either way.
 TEST_F(ConvertCommandTest, LibraryLinesOnlyAtVerbose) {
     for (const bool verbose : {false, true}) {
         SCOPED_TRACE(verbose ? "verbose" : "default");
@@ -178,6 +179,13 @@ TEST_F(ConvertCommandTest, LibraryLinesOnlyAtVerbose) {
         EXPECT_EQ(status, 0) << text;
         EXPECT_NE(text.find("surround51.ac3 -> "), std::string::npos) << text;
         EXPECT_EQ(text.find("[ac3 @ ") != std::string::npos, verbose) << text;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" @ 0x") != std::string::npos) {
+                EXPECT_EQ(line.rfind(Fixtures().surround51 + ": [", 0), 0u)
+                    << "named after its file: " << line;
+            }
+        }
         fs::remove_all(home_.Home() / "out");
     }
 }
