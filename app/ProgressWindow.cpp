@@ -311,7 +311,8 @@ void TfrmProgress::ShowProgress(int taskIndex, int taskCount, int64_t currentUs,
                                 int64_t totalBytes, const QString& fileName) {
     reportTask_ = taskIndex;
     reportUs_ = currentUs;
-    lblCurrentTime_->setText(QString::number(ShownTime(taskIndex, currentUs) / 1000000) + " Second");
+    const int64_t shownUs = ShownTime(taskIndex, currentUs); // the bar goes with the label
+    lblCurrentTime_->setText(QString::number(shownUs / 1000000) + " Second");
     lblLength_->setText(totalUs > 0 ? QString::number(totalUs / 1000000) + " Second" : QString("unknown"));
     lblFileSize_->setText(QString::number(totalBytes / 1000) + " kb");
     lblProgress_->setText("[" + QString::number(taskIndex + 1) + "/" + QString::number(taskCount) + "]");
@@ -325,7 +326,7 @@ void TfrmProgress::ShowProgress(int taskIndex, int taskCount, int64_t currentUs,
         estimateTask_ = taskIndex;
         estimate_.Start(Now());
     }
-    estimate_.Update(currentUs, totalUs, Now());
+    estimate_.Update(shownUs, totalUs, Now());
     const int percent = estimate_.Percent();
     if (percent >= 0) {
         SetBar(percent);

@@ -262,7 +262,8 @@ void TCustomFFmpeg::RunStep(const std::function<void()>& step) {
 }
 
 void TCustomFFmpeg::Run() {
-    const TLogThreadSubject naming(inputFileCount_ > 0 ? InputFiles[0]->FileName : std::string());
+    const TLogThreadSubject naming(inputFileCount_ > 0 && InputFiles[0] ? InputFiles[0]->FileName
+                                                                        : std::string());
     RunStep([this] {
         finished_ = false;
         Transcode();
