@@ -120,7 +120,7 @@ void TfrmMain::BuildMenus() {
     mnuFile_->addAction("Add &Folder…", this, [this] { AddFolderClick(); });
     QAction* remove = mnuFile_->addAction("&Remove", this, [this] { btnRemoveClick(); });
     actFileRemove_ = remove;
-    actFileClear_ = mnuFile_->addAction("&Clear", this, [this] { btnClearClick(); });
+    actFileClear_ = mnuFile_->addAction("C&lear", this, [this] { btnClearClick(); });
     QAction* start = mnuFile_->addAction("&Start");
     actFileStart_ = start;
     mnuFile_->addSeparator();
@@ -139,7 +139,7 @@ void TfrmMain::BuildMenus() {
     mnuEdit_->addSeparator();
     QAction* editAdd = mnuEdit_->addAction("&Add", this, [this] { btnAddClick(); });
     actEditRemove_ = mnuEdit_->addAction("&Remove", this, [this] { btnRemoveClick(); });
-    actEditClear_ = mnuEdit_->addAction("&Clear", this, [this] { btnClearClick(); });
+    actEditClear_ = mnuEdit_->addAction("C&lear", this, [this] { btnClearClick(); });
     actEditStart_ = mnuEdit_->addAction("&Start");
     mnuEdit_->addSeparator();
     actEditInfo_ = mnuEdit_->addAction("Video &Information");

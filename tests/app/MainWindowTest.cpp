@@ -149,7 +149,7 @@ TEST_F(MainWindowTest, EditMenuWorksOnlyOnASelectedRow) {
     EXPECT_FALSE(enabled(window.EditMenu(), "&Crop"));
     EXPECT_FALSE(enabled(window.EditMenu(), "Video &Information"));
     EXPECT_TRUE(enabled(window.EditMenu(), "&Add"));
-    for (const char* text : {"&Remove", "&Clear", "&Start"}) {
+    for (const char* text : {"&Remove", "C&lear", "&Start"}) {
         EXPECT_FALSE(enabled(window.EditMenu(), text)) << text;
         EXPECT_FALSE(enabled(window.FileMenu(), text)) << text;
     }
@@ -157,10 +157,10 @@ TEST_F(MainWindowTest, EditMenuWorksOnlyOnASelectedRow) {
     window.AddFiles({test::Fixtures().h264AacMp4});
     ASSERT_EQ(window.FileList().RowCount(), 1);
     showBoth();
-    for (const char* text : {"&Crop", "&Trim", "&Video Effect && Water Mark", "&Remove", "&Clear", "&Start",
+    for (const char* text : {"&Crop", "&Trim", "&Video Effect && Water Mark", "&Remove", "C&lear", "&Start",
                              "Video &Information"})
         EXPECT_TRUE(enabled(window.EditMenu(), text)) << text;
-    for (const char* text : {"&Remove", "&Clear", "&Start"})
+    for (const char* text : {"&Remove", "C&lear", "&Start"})
         EXPECT_TRUE(enabled(window.FileMenu(), text)) << text;
 }
 
