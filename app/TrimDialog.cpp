@@ -168,7 +168,12 @@ QHBoxLayout* TfrmTrim::BuildButtonRow() {
     return MakeButtonRow(defaults, ok, cancel);
 }
 
-TfrmTrim::~TfrmTrim() = default;
+// A time field that loses its focus as the dialog goes would hand its text to a dialog half torn
+// down: the fields are let go first.
+TfrmTrim::~TfrmTrim() {
+    edtStart_->disconnect(this);
+    edtTrimLength_->disconnect(this);
+}
 
 void TfrmTrim::ConnectPreview() {
     connect(btnPlay_, &QToolButton::clicked, preview_.get(), &TPreviewPlayer::Play);
