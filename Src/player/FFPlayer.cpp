@@ -61,6 +61,7 @@ TCustomPlayer::~TCustomPlayer() {
     }
     Close(true);
     JoinThreads();
+    ShutDownParkedDisplay();
     DetachProbe(attachedInput_);
 }
 
@@ -136,16 +137,24 @@ bool TCustomPlayer::Open(const std::string& fileName, uintptr_t window) {
         return Fail("libav or libsdl not loaded.");
     Close(true);
     JoinThreads();
-    if (*AudioDriverName(audioDriver_))
-        setenv("SDL_AUDIODRIVER", AudioDriverName(audioDriver_), 1);
-    if (*VideoDriverName(videoDriver_))
-        setenv("SDL_VIDEODRIVER", VideoDriverName(videoDriver_), 1);
-    if (!InitSDL(window))
-        return false;
-    const auto shutDown = [this] {
+    const bool reuse = TakeParkedDisplay(window);
+    if (!reuse) {
+        if (*AudioDriverName(audioDriver_))
+            setenv("SDL_AUDIODRIVER", AudioDriverName(audioDriver_), 1);
+        if (*VideoDriverName(videoDriver_))
+            setenv("SDL_VIDEODRIVER", VideoDriverName(videoDriver_), 1);
+        if (!InitSDL(window))
+            return false;
+        displayWindow_ = hostWindow_;
+    }
+    // A parked display keeps SDL up for the next file; only SDL set up for this one is shut down.
+    const auto shutDown = [this, reuse] {
+        if (reuse)
+            return;
         if (hostWindow_)
             SDL_DestroyWindow(hostWindow_);
         hostWindow_ = nullptr;
+        displayWindow_ = nullptr;
         SDL_Quit();
     };
     if (disableDisplay_) {
@@ -178,7 +187,7 @@ bool TCustomPlayer::Open(const std::string& fileName, uintptr_t window) {
         attachedInput_ = session->Input;
     }
     DeliverFileOpen(*session);
-    StartThreads();
+    StartThreads(reuse);
     return true;
 }
 
@@ -198,9 +207,9 @@ void TCustomPlayer::DeliverFileOpen(const PlaybackSession& session) {
     if (session.VideoCodec && session.VideoCodec->width > 0)
         std::tie(frameWidth, frameHeight) = UprightVideoSize(session);
     Deliver([&] { DoFileOpen(duration, frameWidth, frameHeight); });
-    if (window_ && hostWindow_ && (screenWidth_ == 0 || screenHeight_ == 0)) {
+    if (window_ && displayWindow_ && (screenWidth_ == 0 || screenHeight_ == 0)) {
         int width = 0, height = 0;
-        SDL_GetWindowSize(hostWindow_, &width, &height);
+        SDL_GetWindowSize(displayWindow_, &width, &height);
         screenWidth_ = width;
         screenHeight_ = height;
     }
@@ -222,10 +231,20 @@ void TCustomPlayer::Deliver(const std::function<void()>& call) {
         call();
 }
 
-void TCustomPlayer::StartThreads() {
+void TCustomPlayer::StartThreads(bool reuse) {
     eventThreadDone_ = false;
     eventThread_ = std::thread([this] { RunEventThread(); });
     playThreadFinished_.Reset();
+    if (reuse) {
+        std::lock_guard lock(parkMutex_);
+        nextFile_ = true;
+        parkCond_.notify_all();
+        return;
+    }
+    {
+        std::lock_guard lock(parkMutex_);
+        parkedKey_ = DisplayKey{window_, audioDriver_, videoDriver_};
+    }
     SDL_Window* hostWindow = hostWindow_;
     hostWindow_ = nullptr;
     playThread_ = std::thread([this, hostWindow] { RunPlayThread(hostWindow); });
@@ -233,8 +252,7 @@ void TCustomPlayer::StartThreads() {
 
 void TCustomPlayer::JoinThreads() {
     WaitPlayThreadFinished(std::chrono::hours(24));
-    if (playThread_.joinable())
-        playThread_.join();
+    JoinPlayThreadUnlessParked();
     while (!eventThreadDone_) {
         if (IsMainThread())
             ProcessMessages();
@@ -242,6 +260,17 @@ void TCustomPlayer::JoinThreads() {
     }
     if (eventThread_.joinable())
         eventThread_.join();
+}
+
+void TCustomPlayer::JoinPlayThreadUnlessParked() {
+    {
+        std::lock_guard lock(parkMutex_);
+        if (parked_)
+            return;
+    }
+    if (playThread_.joinable())
+        playThread_.join();
+    displayWindow_ = nullptr;
 }
 
 bool TCustomPlayer::WaitPlayThreadFinished(std::chrono::milliseconds timeout) {
@@ -266,11 +295,9 @@ void TCustomPlayer::Close(bool wait) {
             WaitForPlayThread();
     }
     if (wait) {
-        // The play thread shuts SDL down itself; it must be gone before SDL is shut down here.
+        // The play thread shuts SDL down itself when it ends.
         WaitPlayThreadFinished(std::chrono::hours(24));
-        if (playThread_.joinable())
-            playThread_.join();
-        SDL_Quit();
+        JoinPlayThreadUnlessParked();
     }
 }
 

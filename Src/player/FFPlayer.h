@@ -14,6 +14,7 @@
 #include <SDL.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,7 +44,8 @@ public:
     // Opens `fileName` and starts playing it in `window` (a native window id; 0: a window of the
     // player's own). False with LastError set on failure.
     bool Open(const std::string& fileName, uintptr_t window = 0);
-    // Ends playback; with `wait`, returns once the play thread has finished and SDL is shut down.
+    // Ends playback; with `wait`, returns once the file is closed and the play thread is done with it
+    // (drawing into a host's window it stays, parked, for the next file; see ParkUntilNextFile).
     void Close(bool wait = true);
     void Pause();
     void Resume();
@@ -135,12 +137,27 @@ private:
     bool InitSDL(uintptr_t window);
     bool QueryDisplay();
     void DeliverFileOpen(const PlaybackSession& session);
-    void StartThreads();
+    // Starts the threads for the open session: a new play thread, or the parked one when `reuse`.
+    void StartThreads(bool reuse);
+    // Whether the parked play thread can play the next file into `window`; a parked thread that
+    // cannot (another window or driver), and another player's parked thread, are shut down first.
+    bool TakeParkedDisplay(uintptr_t window);
+    // Ends the parked play thread, which lets go of its display and SDL. Only while it is parked or
+    // gone, that is after Close(true).
+    void ShutDownParkedDisplay();
+    void LeavePark();
+    // On the play thread after a file, with a display kept for the next one: reports the end of
+    // the file and waits; true when the next file was handed over, false when asked to leave.
+    bool ParkUntilNextFile(PlayerDisplay& display);
+    // The play thread is done with its file: the host hears psStop, Close stops waiting.
+    void EndPlayThreadFile();
     void WaitForPlayThread();
     // Waits (pumping main-thread calls) until the play thread has finished, at most `timeout`.
     bool WaitPlayThreadFinished(std::chrono::milliseconds timeout);
     void ResetOpenState();
     void JoinThreads();
+    // Joins a play thread that has finished and not parked.
+    void JoinPlayThreadUnlessParked();
     void RunEventThread();
     void RunPlayThread(SDL_Window* hostWindow);
     void RunEventLoop(PlayerDisplay& display);
@@ -174,7 +191,8 @@ private:
     std::mutex probeMutex_;
     AVFormatContext* attachedInput_ = nullptr; // guarded by probeMutex_
     uintptr_t window_ = 0;
-    SDL_Window* hostWindow_ = nullptr; // made by Open, handed to the play thread's display
+    SDL_Window* hostWindow_ = nullptr;    // made by Open, handed to the play thread's display
+    SDL_Window* displayWindow_ = nullptr; // the play thread display's host window, while it lives
     int fullScreenWidth_ = 0;
     int fullScreenHeight_ = 0;
 
@@ -195,6 +213,22 @@ private:
     std::thread playThread_;
     std::thread eventThread_;
     std::atomic<bool> eventThreadDone_{true};
+
+    // A play thread that draws into the host's window parks between files with SDL, the window and
+    // its renderer kept: making a renderer for a foreign window takes longer than decoding the
+    // first picture. Only one player keeps SDL so (SDL_Quit is process-wide).
+    struct DisplayKey {
+        uintptr_t Window = 0;
+        TAudioDriver Audio = adDefault;
+        TVideoDriver Video = vdDefault;
+        bool operator==(const DisplayKey&) const = default;
+    };
+    std::mutex parkMutex_;
+    std::condition_variable parkCond_;
+    bool parked_ = false;    // guarded by parkMutex_
+    bool nextFile_ = false;  // guarded by parkMutex_
+    bool leavePark_ = false; // guarded by parkMutex_
+    DisplayKey parkedKey_;   // what the play thread's display was made for; guarded by parkMutex_
 
     std::mutex snapshotMutex_;
     BitmapConverter snapshotConverter_;

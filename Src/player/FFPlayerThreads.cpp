@@ -1,28 +1,127 @@
-// The player's own threads: the play thread runs the SDL event loop that shows pictures, the event
-// thread delivers position and state events to the host.
+// The player's own threads: the play thread runs the SDL event loop that shows pictures (and, drawing
+// into a host's window, parks between files), the event thread delivers position and state events to
+// the host.
 #include "base/FFmpegLogger.h"
 #include "base/MainThread.h"
 #include "player/FFPlayer.h"
 #include "player/PlaybackSession.h"
 #include "player/PlayerDisplay.h"
 
+#include <utility>
+
 namespace tarnel {
 
+namespace {
+
+// The player whose parked play thread keeps SDL up, if any.
+std::mutex gParkedMutex;
+TCustomPlayer* gParkedPlayer = nullptr;
+
+// Player events left in SDL's queue by a closed file (a quit pushed again while it was closing)
+// must not reach the next file.
+void FlushPlayerEvents() {
+    const PlayerEventTypes& types = PlayerEvents();
+    for (uint32_t type :
+         {types.AllocatePicture, types.Refresh, types.Quit, types.ResetDisplay, types.Capture})
+        SDL_FlushEvent(type);
+}
+
+} // namespace
+
 void TCustomPlayer::RunPlayThread(SDL_Window* hostWindow) {
-    PostState(psPlay);
+    bool endReported = false;
     {
         PlayerDisplay display(hostWindow);
-        try {
-            RunEventLoop(display);
-        } catch (const std::exception& e) {
-            Logger().Log(this, llFatal, std::string("PlayThread Exception: ") + e.what());
-            std::lock_guard lock(playerLock_);
-            CloseSessionLocked();
+        for (;;) {
+            PostState(psPlay);
+            try {
+                RunEventLoop(display);
+            } catch (const std::exception& e) {
+                Logger().Log(this, llFatal, std::string("PlayThread Exception: ") + e.what());
+                std::lock_guard lock(playerLock_);
+                CloseSessionLocked();
+            }
+            // A window of the player's own closes with its file.
+            if (!display.DrawsIntoHostWindow() || !display.HasSurface())
+                break;
+            if (!ParkUntilNextFile(display)) {
+                endReported = true;
+                break;
+            }
         }
     }
     SDL_Quit();
+    if (!endReported)
+        EndPlayThreadFile();
+}
+
+void TCustomPlayer::EndPlayThreadFile() {
     PostState(psStop);
     playThreadFinished_.Set();
+}
+
+bool TCustomPlayer::ParkUntilNextFile(PlayerDisplay& display) {
+    display.Blank();
+    FlushPlayerEvents();
+    std::unique_lock lock(parkMutex_);
+    {
+        std::lock_guard parkedLock(gParkedMutex);
+        gParkedPlayer = this;
+    }
+    parked_ = true;
+    EndPlayThreadFile();
+    parkCond_.wait(lock, [this] { return nextFile_ || leavePark_; });
+    parked_ = false;
+    leavePark_ = false;
+    return std::exchange(nextFile_, false);
+}
+
+bool TCustomPlayer::TakeParkedDisplay(uintptr_t window) {
+    {
+        std::lock_guard lock(gParkedMutex);
+        if (gParkedPlayer && gParkedPlayer != this)
+            std::exchange(gParkedPlayer, nullptr)->LeavePark();
+    }
+    DisplayKey parkedKey;
+    {
+        std::lock_guard lock(parkMutex_);
+        if (!parked_)
+            return false;
+        parkedKey = parkedKey_;
+    }
+    if (window && !disableDisplay_ && parkedKey == DisplayKey{window, audioDriver_, videoDriver_}) {
+        {
+            std::lock_guard lock(gParkedMutex);
+            if (gParkedPlayer == this)
+                gParkedPlayer = nullptr;
+        }
+        FlushPlayerEvents();
+        return true;
+    }
+    ShutDownParkedDisplay();
+    return false;
+}
+
+void TCustomPlayer::ShutDownParkedDisplay() {
+    {
+        std::lock_guard lock(gParkedMutex);
+        if (gParkedPlayer == this)
+            gParkedPlayer = nullptr;
+    }
+    LeavePark();
+}
+
+void TCustomPlayer::LeavePark() {
+    {
+        std::lock_guard lock(parkMutex_);
+        if (!parked_)
+            return;
+        leavePark_ = true;
+        parkCond_.notify_all();
+    }
+    if (playThread_.joinable())
+        playThread_.join();
+    displayWindow_ = nullptr;
 }
 
 // SDL wakes a waiting event loop by a message to its window; a window SDL draws into but did not

@@ -102,6 +102,13 @@ void PlayerDisplay::Present() {
         SDL_RenderPresent(renderer_);
 }
 
+void PlayerDisplay::Blank() {
+    for (int slot = 0; slot < kPictureSlots; ++slot)
+        FreeOverlay(slot);
+    ClearArea();
+    Present();
+}
+
 bool PlayerDisplay::ReadPixels(TBitmap& bitmap) {
     if (!renderer_)
         return false;

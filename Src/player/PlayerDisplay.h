@@ -37,6 +37,8 @@ public:
     PlayerDisplay& operator=(const PlayerDisplay&) = delete;
 
     bool HasSurface() const { return renderer_ != nullptr; }
+    // Whether it draws into the host's window (not into a window of its own).
+    bool DrawsIntoHostWindow() const { return window_ && !ownWindow_; }
     // Makes the surface `width` x `height` (the video area). False (and logged) when SDL refuses;
     // the old surface stays.
     bool SetVideoMode(int width, int height);
@@ -54,6 +56,10 @@ public:
     void ClearArea();
     void FillWhite(const std::vector<SDL_Rect>& rects);
     void Present();
+
+    // Between files: the pictures' textures are let go of and the area is shown black; the window
+    // and the renderer stay for the next file.
+    void Blank();
 
     // The pixels on screen (the renderer's output) as a bitmap. False without a surface.
     bool ReadPixels(TBitmap& bitmap);

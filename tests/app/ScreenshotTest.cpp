@@ -255,6 +255,18 @@ TEST(ScreenshotTest, PreviewPlaysInsideTheMainWindow) {
     })) << "one second of the clip plays, or the clip ends";
     QObject::disconnect(counting);
     EXPECT_GE(positions, 18) << "pictures shown in one second of playing: " << positions;
+    // Stopped, the panel is black; played again, the player draws into it again (its display was
+    // kept between the two plays).
+    window.StopPreview();
+    const auto panelBlack = [&] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage();
+        const qreal scale = screen.devicePixelRatio();
+        const QRect area(panel.mapTo(&window, QPoint(0, 0)) * scale, panel.size() * scale);
+        return PixelsUnlike(screen, area, Qt::black) < area.width() * area.height() / 50;
+    };
+    EXPECT_TRUE(test::WaitUntil(panelBlack)) << "the panel turns black after Stop";
+    window.PlayClick();
+    EXPECT_TRUE(test::WaitUntil(pictureShown)) << "the picture comes back when played again";
     window.StopPreview();
     services.Answers = {true};
     window.close();
