@@ -10,7 +10,7 @@ TSAN_DIR ?= build-tsan
 FUZZ_DIR ?= build-fuzz
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan build-tsan build-fuzz test-release test-asan test-tsan clean
+.PHONY: run test check-format deps build build-asan build-tsan build-fuzz test-release test-asan test-tsan clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -50,6 +50,10 @@ test-tsan: build-tsan
 	ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L threads
 
 test: test-release test-asan test-tsan build-fuzz
+
+# Whether every C++ source is as clang-format writes it; .ci/run checks it before the tests.
+check-format: deps
+	./scripts/check-format.sh
 
 run: build
 	./scripts/run.sh $(BUILD_DIR)

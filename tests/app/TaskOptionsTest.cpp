@@ -183,10 +183,12 @@ TEST_F(TaskOptionsTest, PictureChoices) {
     const std::string asSource = "paraVideoEncoder=mpeg4\nparaVideoSize=as source\n";
     const std::vector<Case> cases = {
         {"as source", asSource, 0, false, true, TDeinterlace::Auto},
-        {"a fixed size", "paraVideoEncoder=mpeg4\nparaVideoSize=640x360\n", 0, false, false, TDeinterlace::Auto},
+        {"a fixed size", "paraVideoEncoder=mpeg4\nparaVideoSize=640x360\n", 0, false, false,
+         TDeinterlace::Auto},
         {"a crop of the user's", asSource, 40, false, false, TDeinterlace::Auto},
         {"a picture on its side", asSource, 0, true, false, TDeinterlace::Auto},
-        {"both off", asSource + "paraCropBars=Off\nparaDeinterlace=Off\n", 0, false, false, TDeinterlace::Off},
+        {"both off", asSource + "paraCropBars=Off\nparaDeinterlace=Off\n", 0, false, false,
+         TDeinterlace::Off},
         {"always", asSource + "paraDeinterlace=Always\n", 0, false, true, TDeinterlace::Always},
         {"an unknown choice", asSource + "paraDeinterlace=Sometimes\n", 0, false, true, TDeinterlace::Auto},
     };
