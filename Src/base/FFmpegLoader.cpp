@@ -3,7 +3,6 @@
 #include "base/FFmpegLogger.h"
 #include "base/UnicodeProtocol.h"
 
-#include <SDL_version.h>
 #include <dlfcn.h>
 
 extern "C" {
@@ -28,6 +27,14 @@ constexpr int kAVDeviceMajor = LIBAVFORMAT_VERSION_MAJOR;
 namespace tarnel {
 
 namespace {
+
+// The player's SDL; its version as SDL_GetVersion fills it in (SDL_version's layout).
+constexpr int kSDLMajor = 2;
+struct SDLVersionNumbers {
+    uint8_t major;
+    uint8_t minor;
+    uint8_t patch;
+};
 
 // How a library reports its run-time version.
 enum class VersionKind { PackedUnsigned, SDLVersion };
@@ -56,8 +63,8 @@ const LibraryItem kLibraries[kLibraryCount] = {
      reinterpret_cast<const void*>(&swscale_version)},
     {"swresample", nullptr, "swresample_version", VersionKind::PackedUnsigned, LIBSWRESAMPLE_VERSION_MAJOR,
      reinterpret_cast<const void*>(&swresample_version)},
-    {"SDL2", "libSDL2-2.0.so.0", "SDL_GetVersion", VersionKind::SDLVersion, SDL_MAJOR_VERSION,
-     reinterpret_cast<const void*>(&SDL_GetVersion)},
+    // Linked by the player alone: found among the process's modules, like the device library.
+    {"SDL2", "libSDL2-2.0.so.0", "SDL_GetVersion", VersionKind::SDLVersion, kSDLMajor, nullptr},
 };
 
 // "lib" + base name + ".so." + major, unless the library's file name does not follow that pattern.
@@ -99,8 +106,8 @@ bool ReadVersion(void* module, const LibraryItem& item, Version& version, std::s
         return false;
     }
     if (item.versionKind == VersionKind::SDLVersion) {
-        SDL_version sdl{};
-        reinterpret_cast<void (*)(SDL_version*)>(symbol)(&sdl);
+        SDLVersionNumbers sdl{};
+        reinterpret_cast<void (*)(SDLVersionNumbers*)>(symbol)(&sdl);
         version = {sdl.major, sdl.minor, sdl.patch};
     } else {
         const unsigned packed = reinterpret_cast<unsigned (*)()>(symbol)();

@@ -1,6 +1,6 @@
 #include "base/FFmpegLoader.h"
 
-#include <SDL_version.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -43,7 +43,12 @@ TEST_F(LoaderTest, ConverterSetLoadsAndStaysLoadedOnRepeat) {
     EXPECT_TRUE(Loader().AllLoaded(kConverterLibraries));
 }
 
+// SDL is linked by the player's programs, not by the loader's layer. This suite links it (and calls
+// it, so that the linker keeps it); the loader finds it among the process's modules.
 TEST_F(LoaderTest, PlayerSetLoadsSDL) {
+    SDL_version linked{};
+    SDL_GetVersion(&linked);
+    ASSERT_EQ(linked.major, 2);
     ASSERT_TRUE(Loader().LoadSet(kPlayerLibraries)) << Loader().LastLoadError();
     EXPECT_TRUE(Loader().AllLoaded(kPlayerLibraries));
 }
