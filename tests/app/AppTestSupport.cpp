@@ -11,42 +11,6 @@
 
 namespace tarnel::test {
 
-void TFakeShellServices::ShowMessage(const std::string& text, const std::string& caption, TMessageIcon icon) {
-    Messages.push_back({text, caption, icon});
-}
-
-bool TFakeShellServices::AskYesNo(const std::string& text, const std::string&) {
-    Questions.push_back(text);
-    if (Answers.empty())
-        return false;
-    const bool answer = Answers.front();
-    Answers.pop_front();
-    return answer;
-}
-
-std::vector<std::string> TFakeShellServices::ChooseFilesToOpen(const std::vector<TFileFilter>& filters) {
-    ++OpenDialogs;
-    LastFilters = filters;
-    return FilesToOpen;
-}
-
-void TFakeShellServices::Notify(const std::string& title, const std::string& text) {
-    Notifications.push_back(title + ": " + text);
-}
-
-void TFakeShellServices::OpenUrl(const std::string& url) {
-    OpenedUrls.push_back(url);
-}
-
-std::string TFakeShellServices::ChooseOutputFolder(const std::string&) {
-    return ChosenFolder;
-}
-
-bool TFakeShellServices::PowerOff() {
-    ++PowerOffs;
-    return true;
-}
-
 namespace {
 
 void PutLE(std::ofstream& out, uint32_t value, int bytes) {
@@ -100,18 +64,6 @@ void WriteSilentWav(const std::filesystem::path& path, double seconds) {
     PutLE(out, dataBytes, 4);
     const std::string silence(dataBytes, '\0');
     out.write(silence.data(), static_cast<std::streamsize>(silence.size()));
-}
-
-std::string ReadTextFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 } // namespace tarnel::test

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sstream>
 
 namespace tarnel::test {
 
@@ -63,6 +65,18 @@ TPrivateHome::TPrivateHome() {
 TPrivateHome::~TPrivateHome() {
     Restore("HOME", oldHome_, hadHome_);
     Restore("XDG_CONFIG_HOME", oldConfig_, hadConfig_);
+}
+
+std::string ReadTextFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 } // namespace tarnel::test

@@ -47,4 +47,8 @@ private:
     bool hadConfig_ = false;
 };
 
+std::string ReadTextFile(const std::filesystem::path& path);
+// Writes `text` to `path`, making its folder first.
+void WriteTextFile(const std::filesystem::path& path, const std::string& text);
+
 } // namespace tarnel::test

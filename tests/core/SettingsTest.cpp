@@ -1,5 +1,6 @@
 // The settings file and the application paths.
-#include "AppTestSupport.h"
+#include "FakeShellServices.h"
+#include "TestSupport.h"
 #include "core/GlobalObject.h"
 #include "core/IniFile.h"
 #include "core/MainSettings.h"

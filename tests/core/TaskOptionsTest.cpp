@@ -1,5 +1,6 @@
 // From a profile and a row to the options of a conversion task.
-#include "AppTestSupport.h"
+#include "FakeShellServices.h"
+#include "TestSupport.h"
 #include "core/Catalogue.h"
 #include "core/FilesRecord.h"
 #include "core/GlobalObject.h"
@@ -8,6 +9,7 @@
 #include "core/ProfileFile.h"
 #include "core/TaskOptionsBuilder.h"
 
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace tarnel {

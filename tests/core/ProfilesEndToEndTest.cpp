@@ -1,16 +1,17 @@
 // Every profile of the shipped catalogue converts a clip through the batch's own code, and the file
 // it writes has the profile's container, codecs, picture size and H.264 limits.
-#include "AppTestSupport.h"
 #include "EngineConvert.h"
+#include "FakeShellServices.h"
 #include "MediaInspect.h"
+#include "TestSupport.h"
 #include "core/BatchPlan.h"
 #include "core/Catalogue.h"
 #include "core/FilesRecord.h"
-#include "core/GlobalObject.h"
 #include "core/MainSettings.h"
 #include "core/ProfileFile.h"
 
 #include <filesystem>
+#include <gtest/gtest.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -98,7 +99,7 @@ TEST(ProfilesEndToEndTest, EveryProfileMakesFilesItsDevicePlays) {
               "");
     const double seconds = InspectMedia(source).duration;
 
-    const std::string profileFile = TGlobalObject::ShippedDataFolder() + "tarnelformat.ini";
+    const std::string profileFile = TARNEL_DATA_DIR "/tarnelformat.ini";
     TMainSettings settings(home.SettingsFile().string());
     settings.SetOutputFolder((home.Home() / "out").string());
     TProfileFile profiles(profileFile);
