@@ -3,8 +3,6 @@
 #include "base/FFUtils.h"
 
 extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/display.h>
 }
 
@@ -71,45 +69,13 @@ TPictureRotator::TPictureRotator(int clockwiseDegrees, std::string moreFilters)
     , moreFilters_(std::move(moreFilters)) {}
 
 int TPictureRotator::Configure(const AVFrame* picture) {
-    graph_.reset(avfilter_graph_alloc());
-    source_ = sink_ = nullptr;
-    if (!graph_)
-        return AVERROR(ENOMEM);
-    graph_->nb_threads = 1;
-    const AVRational aspect =
-        picture->sample_aspect_ratio.num > 0 ? picture->sample_aspect_ratio : AVRational{1, 1};
-    const std::string arguments =
-        Format("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", picture->width,
-               picture->height, picture->format, AV_TIME_BASE, aspect.num, aspect.den);
-    int ret = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", arguments.c_str(),
-                                           nullptr, graph_.get());
-    if (ret >= 0)
-        ret = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr,
-                                           nullptr, graph_.get());
-    if (ret < 0)
-        return ret;
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    if (!outputs || !inputs) {
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&inputs);
-        return AVERROR(ENOMEM);
-    }
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = source_;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink_;
     const std::string filters = moreFilters_.empty() ? std::string(TurnFilters(degrees_))
                                                      : TurnFilters(degrees_) + ("," + moreFilters_);
-    ret = avfilter_graph_parse_ptr(graph_.get(), filters.c_str(), &inputs, &outputs, nullptr);
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
-    if (ret >= 0)
-        ret = avfilter_graph_config(graph_.get(), nullptr);
-    if (ret < 0) {
-        graph_.reset();
+    TFilterGraph::TEnds ends;
+    ends.SourceArgs = TFilterGraph::PictureSourceArgs(picture, {1, AV_TIME_BASE});
+    ends.Threads = 1;
+    if (const int ret = graph_.Open(ends, filters); ret < 0)
         return ret;
-    }
     width_ = picture->width;
     height_ = picture->height;
     format_ = picture->format;
@@ -122,7 +88,8 @@ FramePtr TPictureRotator::Turn(const AVFrame* picture, int* error) {
             *error = code;
         return FramePtr();
     };
-    if (!graph_ || picture->width != width_ || picture->height != height_ || picture->format != format_)
+    if (!graph_.IsOpen() || picture->width != width_ || picture->height != height_ ||
+        picture->format != format_)
         if (const int ret = Configure(picture); ret < 0)
             return fail(ret);
     FramePtr input = MakeFrame();
@@ -133,10 +100,9 @@ FramePtr TPictureRotator::Turn(const AVFrame* picture, int* error) {
         return fail(ret);
     // The graph only carries the picture; the caller's timestamps are put back afterwards.
     input->pts = 0;
-    if (const int ret = av_buffersrc_add_frame_flags(source_, input.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
-        ret < 0)
+    if (const int ret = graph_.Push(input.get()); ret < 0)
         return fail(ret);
-    if (const int ret = av_buffersink_get_frame(sink_, turned.get()); ret < 0)
+    if (const int ret = graph_.Pull(turned.get()); ret < 0)
         return fail(ret);
     DropSideDataAndMetadata(turned.get());
     // What the filters made of the colours stays; the rest of the source's properties return.

@@ -3,6 +3,7 @@
 // transpose and flip filters, so that sizes, crops, hooks and snapshots all see the upright picture.
 #pragma once
 
+#include "base/FilterGraph.h"
 #include "base/LibHandles.h"
 
 #include <string>
@@ -38,9 +39,7 @@ private:
 
     int degrees_;
     std::string moreFilters_;
-    FilterGraphPtr graph_;
-    AVFilterContext* source_ = nullptr; // owned by graph_
-    AVFilterContext* sink_ = nullptr;   // owned by graph_
+    TFilterGraph graph_;
     int width_ = 0;
     int height_ = 0;
     int format_ = -1;

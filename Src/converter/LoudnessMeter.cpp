@@ -2,12 +2,11 @@
 
 #include "base/FFUtils.h"
 #include "base/FFmpegException.h"
+#include "base/FilterGraph.h"
 #include "base/InputWatch.h"
 #include "base/LibHandles.h"
 
 extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
 }
 
@@ -58,14 +57,11 @@ TDecodedAudio OpenAudio(const std::string& fileName, TInputWatch& watch) {
     return audio;
 }
 
-// abuffer → ebur128 (true peaks, figures in each frame's metadata) → abuffersink.
+// The sound (through the filters, if any) → ebur128 (true peaks, figures in each frame's metadata).
 class TMeterGraph {
 public:
     // `filters` (may be empty) go before the meter: the sound is measured as they leave it.
-    TMeterGraph(const AVFrame* first, const std::string& filters)
-        : graph_(avfilter_graph_alloc()) {
-        if (!graph_)
-            Fail(AVERROR(ENOMEM));
+    TMeterGraph(const AVFrame* first, const std::string& filters) {
         AVChannelLayout layout{};
         if (first->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&layout, first->ch_layout.nb_channels);
@@ -74,28 +70,19 @@ public:
         char layoutText[128] = {};
         av_channel_layout_describe(&layout, layoutText, sizeof layoutText);
         av_channel_layout_uninit(&layout);
-        const std::string args =
+        TFilterGraph::TEnds ends;
+        ends.Type = AVMEDIA_TYPE_AUDIO;
+        ends.SourceArgs =
             Format("time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", first->sample_rate,
                    first->sample_rate, av_get_sample_fmt_name(static_cast<AVSampleFormat>(first->format)),
                    layoutText);
-        AVFilterContext* meter = nullptr;
-        Check(avfilter_graph_create_filter(&source_, avfilter_get_by_name("abuffer"), "in", args.c_str(),
-                                           nullptr, graph_.get()));
-        Check(avfilter_graph_create_filter(&meter, avfilter_get_by_name("ebur128"), "meter",
-                                           "peak=true:metadata=1", nullptr, graph_.get()));
-        Check(avfilter_graph_create_filter(&sink_, avfilter_get_by_name("abuffersink"), "out", nullptr,
-                                           nullptr, graph_.get()));
-        Check(avfilter_link(meter, 0, sink_, 0));
-        if (filters.empty())
-            Check(avfilter_link(source_, 0, meter, 0));
-        else
-            LinkThrough(filters, meter);
-        Check(avfilter_graph_config(graph_.get(), nullptr));
+        const std::string meter = "ebur128=peak=true:metadata=1";
+        Check(graph_.Open(ends, filters.empty() ? meter : filters + "," + meter));
     }
 
     // nullptr ends the sound.
     void Add(AVFrame* frame) {
-        Check(av_buffersrc_add_frame_flags(source_, frame, frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0));
+        Check(graph_.Push(frame));
         Drain();
     }
 
@@ -116,23 +103,9 @@ public:
     }
 
 private:
-    void LinkThrough(const std::string& filters, AVFilterContext* meter) {
-        InOutPtr outputs = MakeInOut("in", source_);
-        InOutPtr inputs = MakeInOut("out", meter);
-        if (!outputs || !inputs)
-            Fail(AVERROR(ENOMEM));
-        AVFilterInOut* openInputs = inputs.release();
-        AVFilterInOut* openOutputs = outputs.release();
-        const int ret =
-            avfilter_graph_parse_ptr(graph_.get(), filters.c_str(), &openInputs, &openOutputs, nullptr);
-        inputs.reset(openInputs);
-        outputs.reset(openOutputs);
-        Check(ret);
-    }
-
     void Drain() {
         FramePtr out = MakeFrame();
-        while (av_buffersink_get_frame(sink_, out.get()) >= 0) {
+        while (graph_.Pull(out.get()) >= 0) {
             // Each frame carries the figures of the sound so far; the last one's are the whole.
             if (av_dict_get(out->metadata, "lavfi.r128.I", nullptr, 0)) {
                 AVDictionary* copy = nullptr;
@@ -149,9 +122,7 @@ private:
     }
     [[noreturn]] static void Fail(int ret) { throw FFmpegException("ebur128: " + LibraryErrorText(ret)); }
 
-    FilterGraphPtr graph_;
-    AVFilterContext* source_ = nullptr;
-    AVFilterContext* sink_ = nullptr;
+    TFilterGraph graph_;
     DictionaryPtr figures_;
 };
 

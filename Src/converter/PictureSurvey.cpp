@@ -3,6 +3,7 @@
 #include "base/FFUtils.h"
 #include "base/FFmpegException.h"
 #include "base/FFmpegLogger.h"
+#include "base/FilterGraph.h"
 #include "base/InputWatch.h"
 #include "base/LibHandles.h"
 #include "base/ToneMapping.h"
@@ -10,8 +11,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/mastering_display_metadata.h>
 #include <libavutil/pixdesc.h>
 }
@@ -176,38 +175,20 @@ private:
 // buffer → idet → buffersink; the counts of the last picture out are those of the whole run.
 class TInterlaceDetector {
 public:
-    explicit TInterlaceDetector(const AVFrame* first)
-        : graph_(avfilter_graph_alloc()) {
-        if (!graph_)
-            Fail(AVERROR(ENOMEM));
-        const AVRational aspect =
-            first->sample_aspect_ratio.num > 0 ? first->sample_aspect_ratio : AVRational{1, 1};
-        const std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d",
-                                        first->width, first->height, first->format, aspect.num, aspect.den);
-        AVFilterContext* middle = nullptr;
-        AVFilterContext* idet = nullptr;
-        Check(avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(),
-                                           nullptr, graph_.get()));
+    explicit TInterlaceDetector(const AVFrame* first) {
+        TFilterGraph::TEnds ends;
+        ends.SourceArgs = TFilterGraph::PictureSourceArgs(first, {1, 1000000});
         // The middle half of each row is enough to see combing, at half the work; every row stays.
-        Check(avfilter_graph_create_filter(&middle, avfilter_get_by_name("crop"), "middle",
-                                           "w=max(2\\,iw/2):h=ih:x=(iw-ow)/2:y=0", nullptr, graph_.get()));
-        Check(avfilter_graph_create_filter(&idet, avfilter_get_by_name("idet"), "idet", nullptr, nullptr,
-                                           graph_.get()));
-        Check(avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr,
-                                           nullptr, graph_.get()));
-        Check(avfilter_link(source_, 0, middle, 0));
-        Check(avfilter_link(middle, 0, idet, 0));
-        Check(avfilter_link(idet, 0, sink_, 0));
-        Check(avfilter_graph_config(graph_.get(), nullptr));
+        Check(graph_.Open(ends, "crop=w=max(2\\,iw/2):h=ih:x=(iw-ow)/2:y=0,idet"));
     }
 
     // A picture of the run (same size and format as the first); nullptr ends the run.
     void Add(AVFrame* frame, int64_t pts) {
         if (frame)
             frame->pts = pts;
-        Check(av_buffersrc_add_frame_flags(source_, frame, frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0));
+        Check(graph_.Push(frame));
         FramePtr out = MakeFrame();
-        while (av_buffersink_get_frame(sink_, out.get()) >= 0) {
+        while (graph_.Pull(out.get()) >= 0) {
             AVDictionary* copy = nullptr;
             av_dict_copy(&copy, out->metadata, 0);
             counts_.reset(copy);
@@ -227,9 +208,7 @@ private:
     }
     [[noreturn]] static void Fail(int ret) { throw FFmpegException("idet: " + LibraryErrorText(ret)); }
 
-    FilterGraphPtr graph_;
-    AVFilterContext* source_ = nullptr;
-    AVFilterContext* sink_ = nullptr;
+    TFilterGraph graph_;
     DictionaryPtr counts_;
 };
 

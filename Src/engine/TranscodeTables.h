@@ -2,6 +2,7 @@
 // stream, built from the opened inputs and created outputs, and freed when the run ends.
 #pragma once
 
+#include "base/FilterGraph.h"
 #include "base/LibHandles.h"
 #include "base/PictureRotation.h"
 #include "engine/EngineOptions.h"
@@ -100,9 +101,7 @@ struct TOutputStreamState {
     FramePtr ConvertedSamples;   // resampler output, grown when too small
     FramePtr EncoderFrame;       // one encoder frame taken from the FIFO
     // The audio filter graph ("af"): abuffer -> the user's filters -> abuffersink.
-    FilterGraphPtr AudioGraph;
-    AVFilterContext* AudioSource = nullptr;
-    AVFilterContext* AudioSink = nullptr;
+    TFilterGraph AudioGraph;
     TSampleShape AudioGraphInput;             // the samples the graph was built for
     int64_t FilteredNextPts = AV_NOPTS_VALUE; // µs, for filtered blocks that come without a timestamp
     FramePtr FilteredSamples;                 // one block taken from the graph

@@ -1,0 +1,58 @@
+// The shape of every filter graph here: one source (`buffer` for pictures, `abuffer` for sound), a
+// filter text, one sink. Made, fed frames, drained and flushed through one object that owns it.
+#pragma once
+
+#include "base/LibHandles.h"
+
+#include <functional>
+#include <string>
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersrc.h>
+}
+
+namespace tarnel {
+
+class TFilterGraph {
+public:
+    struct TEnds {
+        AVMediaType Type = AVMEDIA_TYPE_VIDEO;
+        // The source's description as the buffer filters' option text ("video_size=…:pix_fmt=…"), or
+        // (when set) as parameters, which also carry what the text cannot (a channel layout).
+        std::string SourceArgs;
+        const AVBufferSrcParameters* SourceParameters = nullptr;
+        // Options set on the sink before it starts (the formats it accepts); a negative result fails.
+        std::function<int(AVFilterContext* sink)> SetUpSink;
+        // The graph's own threads; 0 leaves the library's choice.
+        int Threads = 0;
+    };
+
+    // Builds source → `filters` → sink (an empty text links them directly) and configures the graph.
+    // 0, or the library's negative error; on an error nothing is left open.
+    int Open(const TEnds& ends, const std::string& filters);
+    void Close();
+    bool IsOpen() const { return graph_ != nullptr; }
+
+    // Gives the graph a frame (kept by the caller), or with nullptr ends the stream.
+    int Push(AVFrame* frame);
+    // The next frame out into `out`: 0, AVERROR(EAGAIN) when the graph needs more, AVERROR_EOF after
+    // the end, or another error.
+    int Pull(AVFrame* out);
+
+    AVFilterGraph* Graph() const { return graph_.get(); }
+    AVFilterContext* Source() const { return source_; }
+    AVFilterContext* Sink() const { return sink_; }
+
+    // The buffer source's option text for pictures like `picture` (an unknown pixel aspect as 1:1).
+    static std::string PictureSourceArgs(const AVFrame* picture, AVRational timeBase);
+
+private:
+    int Link(const std::string& filters);
+
+    FilterGraphPtr graph_;
+    AVFilterContext* source_ = nullptr;
+    AVFilterContext* sink_ = nullptr;
+};
+
+} // namespace tarnel
