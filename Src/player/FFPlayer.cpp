@@ -429,6 +429,15 @@ void TCustomPlayer::SetAspectRatio(float value) {
         PushPlayerEvent(PlayerEvents().ResetDisplay);
 }
 
+void TCustomPlayer::ScreenResized(int width, int height) {
+    if (width <= 0 || height <= 0 || (width == screenWidth_ && height == screenHeight_))
+        return;
+    screenWidth_ = width;
+    screenHeight_ = height;
+    if (Session())
+        PushPlayerEvent(PlayerEvents().ResetDisplay);
+}
+
 bool TCustomPlayer::CaptureDisplay(TBitmap& bitmap) {
     if (!Session())
         return false;

@@ -87,6 +87,9 @@ public:
     void SetScreenWidth(int value) { screenWidth_ = value; }
     int ScreenHeight() const { return screenHeight_; }
     void SetScreenHeight(int value) { screenHeight_ = value; }
+    // The host's window was resized to `width` x `height` pixels: the open file's pictures are drawn
+    // to fill it from now on.
+    void ScreenResized(int width, int height);
     bool TriggerEventInMainThread() const { return triggerInMainThread_; }
     void SetTriggerEventInMainThread(bool value) { triggerInMainThread_ = value; }
     TVideoDriver VideoDriver() const { return videoDriver_; }

@@ -31,6 +31,8 @@ bool PlayerDisplay::SetVideoMode(int width, int height) {
         ownWindow_ = window_ != nullptr;
     } else if (ownWindow_) {
         SDL_SetWindowSize(window_, width, height);
+    } else {
+        FollowHostWindowSize(width, height);
     }
     if (window_ && !renderer_)
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -41,6 +43,16 @@ bool PlayerDisplay::SetVideoMode(int width, int height) {
     areaWidth_ = width;
     areaHeight_ = height;
     return true;
+}
+
+// SDL hears nothing of a host's window being resized: it keeps the size the window had when it was
+// taken, and its renderer would draw into that. Told the size the host gives, it makes the
+// renderer's output follow.
+void PlayerDisplay::FollowHostWindowSize(int width, int height) {
+    int sdlWidth = 0, sdlHeight = 0;
+    SDL_GetWindowSize(window_, &sdlWidth, &sdlHeight);
+    if (sdlWidth != width || sdlHeight != height)
+        SDL_SetWindowSize(window_, width, height);
 }
 
 bool PlayerDisplay::AllocateOverlay(int slot, int width, int height) {

@@ -71,6 +71,8 @@ private:
         int height = 0;
     };
 
+    void FollowHostWindowSize(int width, int height);
+
     SDL_Window* window_ = nullptr;
     bool ownWindow_ = false;
     SDL_Renderer* renderer_ = nullptr;

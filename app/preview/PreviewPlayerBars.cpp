@@ -5,6 +5,7 @@
 #include "preview/PreviewPlayer.h"
 #include "skin/SkinPictures.h"
 #include "widgets/DialogBars.h"
+#include "widgets/PreviewPanel.h"
 
 #include <QMouseEvent>
 #include <QSignalBlocker>
@@ -56,6 +57,7 @@ void TPreviewPlayer::PrepareBars() {
     // A seek's hold is over: the same place may be sought again.
     connect(seekHold_, &QTimer::timeout, this, [this] { lastSeek_ = -1; });
     connect(seekRetry_, &QTimer::timeout, this, &TPreviewPlayer::SeekWhenReady);
+    panel_.installEventFilter(this);
     if (TTrackBar2* bar = controls_.SeekBar)
         bar->installEventFilter(this);
     if (TTrackBar2* bar = controls_.VolumeBar) {
@@ -67,7 +69,13 @@ void TPreviewPlayer::PrepareBars() {
 }
 
 // The bars' own mouse handling would place their thumbs by their own geometry: the player does it.
+// The panel's size goes to the player, which draws to fill it.
 bool TPreviewPlayer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &panel_ && event->type() == QEvent::Resize) {
+        const qreal scale = panel_.devicePixelRatioF();
+        player_.ScreenResized(qRound(panel_.width() * scale), qRound(panel_.height() * scale));
+        return QObject::eventFilter(watched, event);
+    }
     if (!IsMouseEvent(*event))
         return QObject::eventFilter(watched, event);
     if (controls_.SeekBar && watched == controls_.SeekBar)
