@@ -17,6 +17,11 @@ std::set<std::string>& LoggedErrors() {
     return lines;
 }
 
+bool WasLogged(const std::string& line) {
+    std::lock_guard lock(LoggedMutex());
+    return LoggedErrors().count(line) != 0;
+}
+
 } // namespace
 
 void NoteLoggedError(const std::string& line) {
@@ -25,12 +30,15 @@ void NoteLoggedError(const std::string& line) {
 }
 
 void PrintFailure(std::ostream& errors, const std::string& message) {
-    {
-        std::lock_guard lock(LoggedMutex());
-        if (LoggedErrors().count(message) != 0)
-            return;
-    }
-    errors << message << "\n";
+    if (!WasLogged(message))
+        errors << message << "\n";
+}
+
+void PrintFailure(std::ostream& errors, const std::string& what, const std::string& detail) {
+    if (detail.empty() || WasLogged(detail))
+        errors << what << "\n";
+    else
+        errors << what << ": " << detail << "\n";
 }
 
 } // namespace tarnel::cli

@@ -33,7 +33,8 @@ void SetOption(TCustomFFmpeg& engine, const EngineArgument& argument) {
     }
 }
 
-// Applies one argument; false (with the engine's message on stderr) when it failed.
+// Applies one argument; false (with what failed, on which file, and the engine's message on
+// stderr) when it failed.
 bool Apply(TCustomFFmpeg& engine, const EngineArgument& argument, bool join) {
     switch (argument.kind) {
     case EngineArgument::Option:
@@ -42,14 +43,28 @@ bool Apply(TCustomFFmpeg& engine, const EngineArgument& argument, bool join) {
     case EngineArgument::Input:
         if (engine.AddInputFile(argument.value))
             return true;
-        break;
+        PrintFailure(std::cerr, "Could not open the input " + argument.value, engine.LastError());
+        return false;
     case EngineArgument::Output:
         if (engine.AddOutputFile(argument.value, join) >= 0)
             return true;
-        break;
+        PrintFailure(std::cerr, "Could not set up the output " + argument.value, engine.LastError());
+        return false;
     }
-    PrintFailure(std::cerr, engine.LastError());
     return false;
+}
+
+// "a.mkv and b.mp4", for the message of a failed run.
+std::string OutputNames(const std::vector<EngineArgument>& arguments) {
+    std::vector<std::string> names;
+    for (const EngineArgument& argument : arguments) {
+        if (argument.kind == EngineArgument::Output)
+            names.push_back(argument.value);
+    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
 }
 
 // One terminal line, rewritten in place while the run goes on; the final report ends it.
@@ -64,7 +79,7 @@ void ShowProgress(int fileIndex, int64_t outputTime, int64_t outputSize, float b
 
 // Ctrl-C and termination requests are taken by this thread (blocked everywhere else), which
 // asks the engine to stop, so the output files still get their trailers.
-int RunToTheEnd(TCustomFFmpeg& engine) {
+int RunToTheEnd(TCustomFFmpeg& engine, const std::string& outputs) {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -90,7 +105,7 @@ int RunToTheEnd(TCustomFFmpeg& engine) {
     }
     pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     if (engine.ErrorOccurred()) {
-        PrintFailure(std::cerr, engine.ErrorMessage());
+        PrintFailure(std::cerr, "The conversion to " + outputs + " failed", engine.ErrorMessage());
         return 1;
     }
     return interrupted ? kInterruptedStatus : 0;
@@ -112,7 +127,7 @@ int RunEngine(const std::vector<std::string>& args, bool join, double timeoutSec
             std::cerr << "At least one output file must be specified\n";
             return 1;
         }
-        return RunToTheEnd(engine);
+        return RunToTheEnd(engine, OutputNames(arguments));
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;

@@ -85,8 +85,8 @@ TBatchPlan BuildBatch(TCustomFFConverter& converter, const std::vector<TBatchRow
         InitInputOptions(input);
         input.FileName = record.SourceFile;
         if (!probe.Open(input.FileName)) {
-            plan.Skipped.push_back(
-                {row.Index, record.SourceFile, FileReason(record.SourceFile, probe.LastError())});
+            plan.Skipped.push_back({row.Index, record.SourceFile,
+                                    FileFailure(record.SourceFile, "could not be read", probe.LastError())});
             continue;
         }
         input.ForceFormat = probe.ForcedFormat();
@@ -128,14 +128,16 @@ TBatchPlan BuildBatch(TCustomFFConverter& converter, const std::vector<TBatchRow
 
         const int task = converter.AddTask(input.FileName, &input);
         if (task < 0) {
-            plan.Skipped.push_back(
-                {row.Index, record.SourceFile, FileReason(record.SourceFile, converter.LastError())});
+            plan.Skipped.push_back({row.Index, record.SourceFile,
+                                    FileFailure(record.SourceFile, "could not be opened for conversion",
+                                                converter.LastError())});
             continue;
         }
         output.CustomHook = record.NeedsFrameHook();
         if (!converter.SetOutputFile(task, claim->Partial(), &output)) {
             plan.Skipped.push_back(
-                {row.Index, record.SourceFile, FileReason(record.SourceFile, converter.LastError())});
+                {row.Index, record.SourceFile,
+                 FileFailure(record.SourceFile, "its output could not be set up", converter.LastError())});
             converter.RemoveTask(task);
             continue;
         }

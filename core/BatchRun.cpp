@@ -34,9 +34,10 @@ std::string WithFullDisk(const std::string& message, const std::string& output) 
     return message + " (the disk holding " + folder + " is full)";
 }
 
-std::string MessageOf(TFileOutcome outcome, const TTerminateInfo& info, const std::string& output) {
+std::string MessageOf(TFileOutcome outcome, const TTerminateInfo& info, const std::string& source,
+                      const std::string& output) {
     if (outcome == TFileOutcome::Failed)
-        return WithFullDisk(info.ErrorMessage, output);
+        return FailureText(source, "conversion failed", WithFullDisk(info.ErrorMessage, output));
     return outcome == TFileOutcome::Stopped ? "stopped before its end; the unfinished output was removed"
                                             : "";
 }
@@ -256,12 +257,13 @@ void TBatchRun::EndTask(const TTerminateInfo& info) {
     taskEnded_[task] = true;
     const std::string naming = SettleOutput(plan_, info);
     const TFileOutcome outcome = naming.empty() ? OutcomeOf(info) : TFileOutcome::Failed;
-    TFileResult result{outcome,
-                       plan_.TaskRows[task],
-                       info.TaskIndex,
-                       records_[task]->SourceFile,
-                       plan_.Outputs[task],
-                       naming.empty() ? MessageOf(outcome, info, plan_.Outputs[task]) : naming};
+    TFileResult result{
+        outcome,
+        plan_.TaskRows[task],
+        info.TaskIndex,
+        records_[task]->SourceFile,
+        plan_.Outputs[task],
+        naming.empty() ? MessageOf(outcome, info, records_[task]->SourceFile, plan_.Outputs[task]) : naming};
     if (outcome == TFileOutcome::Converted) {
         result.LoudnessTarget = info.LoudnessTarget;
         result.Loudness = info.Loudness;

@@ -40,6 +40,17 @@ std::string FileReason(const std::string& file, const std::string& message) {
     return message.rfind(file, 0) == 0 ? message : file + ": " + message;
 }
 
+std::string FailureText(const std::string& file, const std::string& what, const std::string& detail) {
+    std::string text = detail;
+    if (text.rfind(file + ": ", 0) == 0)
+        text.erase(0, file.size() + 2);
+    return text.empty() ? what : what + ": " + text;
+}
+
+std::string FileFailure(const std::string& file, const std::string& what, const std::string& detail) {
+    return file + ": " + FailureText(file, what, detail);
+}
+
 std::string TFileResult::Reason() const {
     return FileReason(File, Message);
 }

@@ -39,6 +39,11 @@ struct TFileResult {
 
 // "file: message", or the message alone when it starts with the file's name already.
 std::string FileReason(const std::string& file, const std::string& message);
+// "file: what failed: detail", where the detail is the library's or the engine's own text; a file
+// name the detail starts with is not repeated.
+std::string FileFailure(const std::string& file, const std::string& what, const std::string& detail);
+// "what failed: detail", for a message that its file's name is put before.
+std::string FailureText(const std::string& file, const std::string& what, const std::string& detail);
 
 struct TBatchSummary {
     // Each list in the order of the reports; the skipped files in row order.

@@ -1,5 +1,5 @@
 // A failing run, probe or play prints its failure once: the library's log line and the command's
-// final error carry the same text.
+// final error carry the same text. A run says what failed and on which file.
 #include "CliProgram.h"
 #include "TestSupport.h"
 
@@ -49,19 +49,27 @@ TEST(FailureOutputTest, EachFailureIsPrintedOnce) {
     const struct {
         std::vector<std::string> args;
         std::string failure;
+        std::string what; // what failed and on which file, when the engine's text does not say
     } cases[] = {
-        {{"run", "-i", missing, (dir / "out.mkv").string()}, missing + ": No such file or directory"},
+        {{"run", "-i", missing, (dir / "out.mkv").string()},
+         missing + ": No such file or directory",
+         "Could not open the input " + missing},
         {{"run", "-i", tarnel::test::Fixtures().videoOnly, "-vcodec", "h263", (dir / "out.avi").string()},
-         "Error while opening encoder for output stream #0.0 (Video)"},
-        {{"probe", garbage}, garbage + ": Invalid data found when processing input"},
-        {{"probe", missing}, missing + ": No such file or directory"},
+         "Error while opening encoder for output stream #0.0 (Video)",
+         "The conversion to " + (dir / "out.avi").string() + " failed"},
+        {{"probe", garbage}, garbage + ": Invalid data found when processing input", ""},
+        {{"probe", missing}, missing + ": No such file or directory", ""},
         {{"play", "--no-audio", "--no-video", garbage},
-         garbage + ": Invalid data found when processing input"},
+         garbage + ": Invalid data found when processing input",
+         ""},
     };
     for (const auto& c : cases) {
         const Output output = RunProgram(c.args);
         EXPECT_EQ(output.status, 1) << c.args[0] << "\n" << output.text;
         EXPECT_EQ(Occurrences(output.text, c.failure), 1u) << c.args[0] << "\n" << output.text;
+        if (!c.what.empty()) {
+            EXPECT_EQ(Occurrences(output.text, c.what), 1u) << c.args[0] << "\n" << output.text;
+        }
     }
 }
 

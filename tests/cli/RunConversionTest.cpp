@@ -78,8 +78,8 @@ TEST_F(RunConversion, AnEncoderThatRefusesItsParametersFailsTheRun) {
 }
 
 // An audio filter graph the library refuses, in its text or when it is put together, fails the run
-// before the output is written: the library says what is wrong with the graph, and the last line is
-// the engine's message with the library's error text.
+// before the output is written: the library says what is wrong with the graph, the engine's message
+// carries the library's error text, and the last line says which conversion failed.
 TEST_F(RunConversion, ARefusedAudioFilterGraphFailsTheRun) {
     const fs::path program = test::CliProgram();
     ASSERT_TRUE(fs::exists(program)) << program << " is not built";
@@ -107,7 +107,8 @@ TEST_F(RunConversion, ARefusedAudioFilterGraphFailsTheRun) {
         EXPECT_NE(text.find(c.libraryLine), std::string::npos) << text;
         const std::string message = "Error configuring the audio filters \"" + std::string(c.graph) +
                                     "\" of output stream #0.0: " + LibraryErrorText(AVERROR(EINVAL)) + "\n";
-        EXPECT_TRUE(text.ends_with(message)) << text;
+        EXPECT_NE(text.find(message), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with("The conversion to " + output + " failed\n")) << text;
         EXPECT_FALSE(fs::exists(output));
     }
 }

@@ -162,12 +162,15 @@ TEST_F(BatchRunTest, ConvertedFailedAndSkippedFilesEachComeWithTheirReason) {
     EXPECT_GT(fs::file_size(summary.Converted[0].Output), 10000u);
     ASSERT_EQ(summary.Failed.size(), 1u);
     EXPECT_EQ(summary.Failed[0].Row, 1);
-    EXPECT_THAT(summary.Failed[0].Reason(), ::testing::StartsWith(records_[1].SourceFile + ": "));
+    EXPECT_THAT(summary.Failed[0].Reason(),
+                ::testing::StartsWith(records_[1].SourceFile + ": conversion failed: "));
     EXPECT_THAT(summary.Failed[0].Message, ::testing::HasSubstr("filters"));
     EXPECT_FALSE(fs::exists(plan.Outputs[1])) << "a failed output is removed";
     ASSERT_EQ(summary.Skipped.size(), 1u);
     EXPECT_EQ(summary.Skipped[0].Row, 2);
-    EXPECT_THAT(summary.Skipped[0].Reason(), ::testing::StartsWith(records_[2].SourceFile + ": "));
+    // What failed and on which file, then the library's own text once, without the name again.
+    EXPECT_EQ(summary.Skipped[0].Reason(),
+              records_[2].SourceFile + ": could not be read: No such file or directory");
     EXPECT_TRUE(summary.Stopped.empty());
     EXPECT_EQ(summary.ProblemsText(), summary.Skipped[0].Reason() + "\n" + summary.Failed[0].Reason());
 
@@ -245,7 +248,7 @@ TEST_F(BatchRunTest, ATasksFirstReportCountsAndTheRunEndsOnce) {
     ASSERT_TRUE(DeliverUntilTheEnd());
     EXPECT_EQ(host_.Ended.size(), 2u) << "each task ends once";
     ASSERT_EQ(run_.Summary().Failed.size(), 1u);
-    EXPECT_EQ(run_.Summary().Failed[0].Message, "broken");
+    EXPECT_EQ(run_.Summary().Failed[0].Message, "conversion failed: broken");
     EXPECT_FALSE(fs::exists(plan.Outputs[1])) << "what the task wrote after its failure is gone too";
     EXPECT_EQ(services_.OpenedUrls.size(), 1u);
 
