@@ -2,7 +2,8 @@
 #   make run   installs what is missing, builds, and starts Tarnel
 #   make test  installs what is missing, builds, and runs every suite, normally and under
 #              AddressSanitizer + UndefinedBehaviorSanitizer; the threaded suites (label
-#              "threads") also run under ThreadSanitizer; the fuzz targets are built with Clang
+#              "threads") also run under ThreadSanitizer; clang-tidy checks the sources; the fuzz
+#              targets are built with Clang
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
@@ -10,7 +11,7 @@ TSAN_DIR ?= build-tsan
 FUZZ_DIR ?= build-fuzz
 CMAKE_FLAGS ?=
 
-.PHONY: run test check-format deps build build-asan build-tsan build-fuzz test-release test-asan test-tsan clean
+.PHONY: run test check-format check-tidy deps build build-asan build-tsan build-fuzz test-release test-asan test-tsan clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -49,11 +50,15 @@ test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L threads
 
-test: test-release test-asan test-tsan build-fuzz
+test: test-release check-tidy test-asan test-tsan build-fuzz
 
 # Whether every C++ source is as clang-format writes it; .ci/run checks it before the tests.
 check-format: deps
 	./scripts/check-format.sh
+
+# clang-tidy's checks (.clang-tidy) on the program's sources, as the release build compiles them.
+check-tidy: build
+	./scripts/check-tidy.sh $(BUILD_DIR) $(JOBS)
 
 run: build
 	./scripts/run.sh $(BUILD_DIR)

@@ -17,7 +17,7 @@ TErrorDisplay::TErrorDisplay(TShellServices& services, std::function<std::string
     : services_(services)
     , caption_(std::move(caption)) {}
 
-void TErrorDisplay::Show(std::exception_ptr error) {
+void TErrorDisplay::Show(const std::exception_ptr& error) {
     std::string message;
     TMessageIcon icon = TMessageIcon::Error;
     try {

@@ -19,7 +19,7 @@ public:
     TErrorDisplay(TShellServices& services, std::function<std::string()> caption);
     // Media-engine errors are shown with the exclamation icon, all others with the error icon; the
     // caption is the application title.
-    void Show(std::exception_ptr error);
+    void Show(const std::exception_ptr& error);
 
 private:
     TShellServices& services_;

@@ -66,7 +66,7 @@ void TfrmMain::CreateGlobalObject() {
     SetApplicationTitle(QString::fromStdString(global_->AppTitle()));
     if (auto* app = dynamic_cast<TTarnelApplication*>(QApplication::instance())) {
         auto display = std::make_shared<TErrorDisplay>(services_, [this] { return global_->AppTitle(); });
-        app->SetErrorHandler([display](std::exception_ptr error) { display->Show(error); });
+        app->SetErrorHandler([display](const std::exception_ptr& error) { display->Show(error); });
     }
     if (!problem.empty())
         QTimer::singleShot(0, this, [this, problem] { AddLogLine(QString::fromStdString(problem)); });

@@ -45,6 +45,7 @@ void TfrmMain::btnStartClick() {
     converter_.SetPreview(true);
 
     std::vector<TBatchRow> rows;
+    rows.reserve(static_cast<size_t>(lvFiles_->RowCount()));
     for (int i = 0; i < lvFiles_->RowCount(); ++i)
         rows.push_back({i, &lvFiles_->Row(i)->Record(), lvFiles_->Row(i)->Checked()});
     TProfileFile profiles(global_->ProfileFile());

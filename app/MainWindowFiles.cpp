@@ -43,6 +43,7 @@ void TfrmMain::AddFiles(const std::vector<std::string>& names) {
         return;
     converter_.ClearTasks();
     std::vector<std::string> listed;
+    listed.reserve(static_cast<size_t>(lvFiles_->RowCount()));
     for (int i = 0; i < lvFiles_->RowCount(); ++i)
         listed.push_back(lvFiles_->Row(i)->Record().SourceFile);
     const TAdmission admission = AdmitWithProgress(names, listed);

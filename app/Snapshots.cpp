@@ -8,7 +8,7 @@ namespace tarnel {
 
 std::string SaveSnapshotPictures(const QImage& full, const QImage& small, TMainSettings& settings,
                                  TShellServices& services) {
-    const std::string folder = FolderOrDefault(
+    std::string folder = FolderOrDefault(
         settings.SnapshotFolder(),
         [&settings](const std::string& fallback) { settings.SetSnapshotFolder(fallback); }, services);
     const bool fullSize = settings.SnapFullSize();

@@ -85,7 +85,7 @@ int RunDesktop(int argc, char** argv) {
     auto dispatcher = std::make_shared<TQtDispatcher>();
     InstallMainThreadDispatcher(dispatcher);
     // An exception of a call handed to the main thread is reported like one of any event handler.
-    dispatcher->SetFailureHandler([&app](std::exception_ptr error) {
+    dispatcher->SetFailureHandler([&app](const std::exception_ptr& error) {
         QTimer::singleShot(0, &app, [error] { std::rethrow_exception(error); });
     });
     TQtShellServices services(&MainWindowForDialogs);

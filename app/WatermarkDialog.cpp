@@ -387,7 +387,7 @@ void TfrmWaterMark::RemoveEntries() {
 
 // --- Pictures from the player ----------------------------------------------------------------------
 
-void TfrmWaterMark::PictureArrived(QImage picture, int64_t pts) {
+void TfrmWaterMark::PictureArrived(const QImage& picture, int64_t pts) {
     ShowPicture(picture.convertToFormat(QImage::Format_RGB888), pts);
 }
 

@@ -120,7 +120,7 @@ private:
     void ApplyDefaults();
     void ConnectPreview();
     void FileOpened(int64_t duration, int frameWidth, int frameHeight);
-    void PictureArrived(QImage picture, int64_t pts);
+    void PictureArrived(const QImage& picture, int64_t pts);
     void ShowKeptArea(int frameWidth, int frameHeight);
     void RebuildFromRecord();
     // Appends the layer with a view layer and a list entry; returns its index.

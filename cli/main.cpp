@@ -61,9 +61,7 @@ void AddTimeoutOption(CLI::App& command, double& seconds) {
                                "SECONDS"));
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv) {
     tarnel::LimitAllocatorArenas();
     tarnel::InstallMainThreadDispatcher(std::make_shared<tarnel::QueueDispatcher>());
 
@@ -250,4 +248,16 @@ int main(int argc, char** argv) {
     }
     std::cout << app.help();
     return 0;
+}
+
+} // namespace
+
+// What escapes a command (memory that ran out, say) ends it with its message, not an abort.
+int main(int argc, char** argv) {
+    try {
+        return RunCommandLine(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "tarnel-cli: " << e.what() << "\n";
+        return 1;
+    }
 }

@@ -11,7 +11,7 @@ namespace tarnel {
 
 namespace {
 
-constexpr unsigned long long kNearlyFull = 1024 * 1024; // bytes free
+constexpr unsigned long long kNearlyFull = 1024ULL * 1024; // bytes free
 
 const TlvFilesRecord* RecordOfRow(const std::vector<TBatchRow>& rows, int32_t index) {
     const auto row = std::find_if(rows.begin(), rows.end(),

@@ -229,8 +229,8 @@ void TGlobalObject::AddMissingProfiles(const std::string& target, const std::str
 }
 
 std::string TGlobalObject::PrepareProfileFile(const std::string& settingsFolder, std::string& problem) {
-    const std::string target = settingsFolder + kProfileFileName;
-    const std::string shipped = ShippedDataFolder() + kProfileFileName;
+    std::string target = settingsFolder + kProfileFileName;
+    std::string shipped = ShippedDataFolder() + kProfileFileName;
     std::error_code ec;
     if (fs::exists(target, ec)) {
         AddMissingProfiles(target, shipped);

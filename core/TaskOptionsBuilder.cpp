@@ -380,8 +380,8 @@ std::string ZoomLetterbox(TLocal& m, TFrame f) {
         m.Output.FrameSize = Size(f.W, f.H);
         return {};
     }
-    const std::string pad = "pad=" + std::to_string(f.W) + ":" + std::to_string(f.H) + ":" +
-                            std::to_string(p.Left) + ":" + std::to_string(p.Top);
+    std::string pad = "pad=" + std::to_string(f.W) + ":" + std::to_string(f.H) + ":" +
+                      std::to_string(p.Left) + ":" + std::to_string(p.Top);
     if (!RowHasCrop(row)) {
         m.Output.FrameSize = Size(innerW, innerH);
         return pad;

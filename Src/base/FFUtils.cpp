@@ -40,7 +40,7 @@ std::string CodecTextFor(AVCodecID id, uint32_t tag, const char* contextCodecNam
     if (id == AV_CODEC_ID_MPEG2TS)
         return "mpeg2ts";
     if (contextCodecName) {
-        const std::string name = Trim(contextCodecName);
+        std::string name = Trim(contextCodecName);
         if (!name.empty())
             return name;
     }

@@ -24,6 +24,11 @@ constexpr int kValueScale = 32;     // table values are code values × 32, below
 constexpr int kLane = 21;
 constexpr uint64_t kLaneMask = (uint64_t{1} << kLane) - 1;
 
+// The first byte of row `row` of a frame's plane.
+uint8_t* PlaneRow(const AVFrame* frame, int plane, int row) {
+    return frame->data[plane] + static_cast<ptrdiff_t>(row) * frame->linesize[plane];
+}
+
 // BT.2020's luma coefficients (non-constant luminance).
 constexpr double kKr2020 = 0.2627, kKb2020 = 0.0593;
 // BT.709's.
@@ -123,15 +128,15 @@ void TYuvToneMap::MapRows(const AVFrame* hdr, AVFrame* sdr, int chromaRow) const
     const uint16_t* lumaIn[2];
     uint8_t* lumaOut[2];
     for (int i = 0; i < lumaRows; ++i) {
-        lumaIn[i] = reinterpret_cast<const uint16_t*>(hdr->data[0] + (2 * chromaRow + i) * hdr->linesize[0]);
-        lumaOut[i] = sdr->data[0] + (2 * chromaRow + i) * sdr->linesize[0];
+        lumaIn[i] = reinterpret_cast<const uint16_t*>(PlaneRow(hdr, 0, 2 * chromaRow + i));
+        lumaOut[i] = PlaneRow(sdr, 0, 2 * chromaRow + i);
     }
-    const auto* cbIn = reinterpret_cast<const uint16_t*>(hdr->data[1] + chromaRow * hdr->linesize[1]);
-    const auto* crIn = reinterpret_cast<const uint16_t*>(hdr->data[2] + chromaRow * hdr->linesize[2]);
-    uint8_t* cbOut = sdr->data[1] + chromaRow * sdr->linesize[1];
-    uint8_t* crOut = sdr->data[2] + chromaRow * sdr->linesize[2];
-    const int columnStride = kLumaPoints;
-    const int rowStride = kLumaPoints * kChromaPoints;
+    const auto* cbIn = reinterpret_cast<const uint16_t*>(PlaneRow(hdr, 1, chromaRow));
+    const auto* crIn = reinterpret_cast<const uint16_t*>(PlaneRow(hdr, 2, chromaRow));
+    uint8_t* cbOut = PlaneRow(sdr, 1, chromaRow);
+    uint8_t* crOut = PlaneRow(sdr, 2, chromaRow);
+    const ptrdiff_t columnStride = kLumaPoints;
+    const ptrdiff_t rowStride = ptrdiff_t{kLumaPoints} * kChromaPoints;
 
     // Local copies: the stores of bytes below could alias the tables' members, which the compiler
     // would then load again for every pixel.

@@ -245,7 +245,7 @@ bool NeedsLimiter(const TLoudness& measured, double targetLufs) {
 }
 
 std::string GainFilter(const TLoudness& measured, double gain, bool limit) {
-    const std::string volume = Format("volume=%.2fdB:precision=double", gain);
+    std::string volume = Format("volume=%.2fdB:precision=double", gain);
     if (!limit)
         return volume;
     // The limiter looks at the sound four times oversampled, so it also catches the peaks between

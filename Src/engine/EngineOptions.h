@@ -5,6 +5,7 @@
 #include "base/YuvToneMap.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -22,6 +23,8 @@ namespace tarnel {
 
 constexpr int kMaxFiles = 20;
 constexpr int kMaxStreams = 20;
+// Tables with one entry for every stream of every file.
+constexpr size_t kMaxFileStreams = size_t{kMaxFiles} * kMaxStreams;
 constexpr int64_t kUnlimitedTime = INT64_MAX;
 
 // Media types indexing per-type tables (video, audio, data, subtitle).

@@ -384,14 +384,14 @@ protected:
     // what it decodes before the start (negative times once shifted) is not part of the output.
     std::array<bool, kMaxFiles> InputSeeked{};
     std::array<std::array<double, kMaxStreams>, kMaxFiles> InputTsScale{};
-    std::array<const AVCodec*, kMaxFiles * kMaxStreams> InputDecoders{};
+    std::array<const AVCodec*, kMaxFileStreams> InputDecoders{};
     int32_t inputFileCount_ = 0;
     int32_t InputDecoderCount = 0;
     std::array<std::shared_ptr<TOutputFile>, kMaxFiles> OutputFiles;
-    std::array<const AVCodec*, kMaxFiles * kMaxStreams> OutputEncoders{};
+    std::array<const AVCodec*, kMaxFileStreams> OutputEncoders{};
     int32_t outputFileCount_ = 0;
     int32_t OutputEncoderCount = 0;
-    std::array<TStreamMap, kMaxFiles * kMaxStreams> StreamMaps{};
+    std::array<TStreamMap, kMaxFileStreams> StreamMaps{};
     int32_t StreamMapCount = 0;
     std::array<TMetadataMap, kMaxFiles> MetadataMaps{};
     int32_t MetadataMapCount = 0;

@@ -305,7 +305,7 @@ static void ReadQualityStats(TOutputStreamState& ost, const AVPacket* packet) {
     ost.PictureType = stats[4];
     const int errorCount = size >= 6 ? stats[5] : 0;
     for (int i = 0; i < errorCount && i < 4 && 8 + 8 * (i + 1) <= static_cast<int>(size); ++i)
-        ost.PsnrError[i] = static_cast<int64_t>(AV_RL64(stats + 8 + 8 * i));
+        ost.PsnrError[i] = static_cast<int64_t>(AV_RL64(stats + 8 + 8 * static_cast<ptrdiff_t>(i)));
 }
 
 void TCustomFFmpeg::EncodeAndWrite(TTranscodeRun& run, TOutputStreamState& ost, AVFrame* frame) {

@@ -43,7 +43,7 @@ void AppendChapter(AVFormatContext* output, const AVChapter* source, int64_t sta
         throw FFmpegException("av_mallocz fail");
     }
     auto* grown = static_cast<AVChapter**>(
-        av_realloc_array(output->chapters, output->nb_chapters + 1, sizeof(*output->chapters)));
+        av_realloc_array(output->chapters, output->nb_chapters + 1, sizeof(AVChapter*)));
     if (!grown) {
         av_dict_free(&chapter->metadata);
         av_free(chapter);

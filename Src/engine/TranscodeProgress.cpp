@@ -76,7 +76,7 @@ void TCustomFFmpeg::ReportProgress(TTranscodeRun& run, bool final, int fileIndex
                 if (frames < 1)
                     return;
                 const double elapsed = static_cast<double>(av_gettime_relative() - run.TimerStart) / 1e6;
-                fps = elapsed > 1 ? static_cast<int32_t>(frames / elapsed + 0.5) : 0;
+                fps = elapsed > 1 ? static_cast<int32_t>(std::lround(frames / elapsed)) : 0;
                 quality = q;
                 text += Format("frame=%5d fps=%3d q=%3.1f ", frames, fps, quality);
                 if (final)

@@ -22,8 +22,8 @@ namespace tarnel {
 
 namespace {
 
-constexpr int64_t kMaxQueuedBytes = 15 * 1024 * 1024;
-constexpr int64_t kMinAudioQueueBytes = 20 * 16 * 1024;
+constexpr int64_t kMaxQueuedBytes = int64_t{15} * 1024 * 1024;
+constexpr int64_t kMinAudioQueueBytes = int64_t{20} * 16 * 1024;
 constexpr int kMinFrames = 5;
 constexpr auto kStep = std::chrono::milliseconds(10);
 

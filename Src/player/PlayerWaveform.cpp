@@ -26,7 +26,7 @@ int WaveStartLocked(const PlaybackSession& session, int channels, int areaWidth)
     const int64_t callbackTime = session.CallbackTime;
     if (callbackTime != 0)
         delay -= (av_gettime_relative() - callbackTime) * session.AudioSampleRate / 1000000;
-    delay += 2 * areaWidth;
+    delay += 2 * int64_t{areaWidth};
     if (delay < areaWidth)
         delay = areaWidth;
     int start = Wrap(session.SampleWriteIndex - delay * channels);

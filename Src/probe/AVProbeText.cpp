@@ -91,7 +91,7 @@ std::string AspectText(const AVStream* stream) {
         return {};
     AVRational dar{0, 1};
     av_reduce(&dar.num, &dar.den, static_cast<int64_t>(par->width) * sar.num,
-              static_cast<int64_t>(par->height) * sar.den, 1024 * 1024);
+              static_cast<int64_t>(par->height) * sar.den, int64_t{1024} * 1024);
     return Format(", PAR %d:%d DAR %d:%d", sar.num, sar.den, dar.num, dar.den);
 }
 
