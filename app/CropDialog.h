@@ -55,7 +55,6 @@ public:
     void RefreshPreviews();
 
     TRectTracker& Tracker() { return *tracker_; }
-    TPreviewPlayer& Preview() { return *preview_; }
     TBox PictureBox() const { return picture_; }
     TMargins Margins() const;
     TMargins Crop() const { return crop_; }
@@ -65,7 +64,6 @@ public:
     void DragFrameTo(const TBox& frame, bool moving);
     TPictureView& OutputPreview() { return *imgOutput_; }
     TPictureView& InputPreview() { return *imgPreview_; }
-    TTrackBar2& VolumeBar() { return *trcVolume_; }
     bool HasPicture() const;
 
 protected:
@@ -100,7 +98,6 @@ private:
     TBox frameAtPress_;
     bool frameMoving_ = false;
     bool frameDragging_ = false;
-    bool showingMargins_ = false;
 
     QImage latest_;    // the player's latest picture (Format_BGR888)
     TBitmap adjusted_; // the latest picture with the row's picture settings

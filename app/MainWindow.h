@@ -61,7 +61,6 @@ public:
 
     TGlobalObject& Global() { return *global_; }
     TMainSettings& Settings() { return *settings_; }
-    TShellServices& Services() { return services_; }
     TFFConverter& Converter() { return converter_; }
     TFileListView& FileList() { return *lvFiles_; }
     TCatalogueList& Catalogue() { return *lstFormat_; }
@@ -71,7 +70,6 @@ public:
     TTrackBar2& SeekBar() { return *trcPreview_; }
     TPreviewPlayer& Preview() { return *preview_; }
     TFFPlayer& Player();
-    QToolButton& MuteButton() { return *btnMute_; }
     QMenu& EditMenu() { return *mnuEdit_; }
     QMenu& FileMenu() { return *mnuFile_; }
     bool Muted() const;
@@ -121,9 +119,6 @@ public:
     void EditTrim();
     void EditCrop();
     void EditWatermark();
-    TfrmTrim* TrimDialog() { return trimDialog_.get(); }
-    TfrmSettings* SettingsDialog() { return settingsDialog_.get(); }
-    TfrmPreference* Preferences() { return preferences_.get(); }
     TfrmProgress* ProgressWindow() { return progress_.get(); }
     const TBatchPlan& Plan() const { return batch_->Plan(); }
     // A progress report of the batch run: the task's row and the progress window show it.

@@ -32,7 +32,6 @@ public:
     QCheckBox& Bmp() { return *chkBmp_; }
     QCheckBox& Jpg() { return *chkJpg_; }
     QSpinBox& Quality() { return *spnQuality_; }
-    QSpinBox& Jobs() { return *spnJobs_; }
     QSlider& QualityBar() { return *trcQuality_; }
     QLineEdit& FolderField() { return *edtFolder_; }
     int Priority() const;

@@ -71,7 +71,6 @@ public:
     // extension with its dot.
     static QString ShortFileName(const QString& name);
     // The picture as the window shows it (372 × 210, with its bars).
-    const QImage& PreviewPicture() const { return preview_; }
 
     void PauseClick();
     void ResumeClick();

@@ -35,7 +35,6 @@ public:
     void OkClick();
 
     QComboBox& List(const char* name);
-    TCatalogueList& Catalogue() { return *lstFormat_; }
     const std::string& RememberedCode() const { return code_; }
 
     // The leave checks of the editable boxes; false when the text was refused or corrected.

@@ -14,7 +14,6 @@ public:
     // `mainWindow` is watched by the timer.
     explicit TfrmCover(QWidget* mainWindow);
 
-    const QImage& Picture() const { return picture_; }
     // The picture of skin/tarnelcover.jpg in the shipped data when it exists, else Tarnel's own.
     static QImage LoadPicture();
 

@@ -44,7 +44,6 @@ public:
     int64_t End() const { return end_; }
     int64_t Duration() const { return duration_; }
     TTrackBar2& RangeBar() { return *trcPosition_; }
-    TTrackBar2& PreviewBar() { return *trcPreview_; }
     TPreviewPlayer& Preview() { return *preview_; }
     int RightLimit() const { return rightLimit_; }
     int LeftX() const { return leftX_; }

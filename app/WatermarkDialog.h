@@ -75,7 +75,6 @@ public:
     TTrackBar2& VerticalBar() { return *trcVert_; }
     TTrackBar2& TransparencyBar() { return *trcAlpha_; }
     TTrackBar2& RangeBar() { return *trcRange_; }
-    TTrackBar2& PreviewBar() { return *trcPreview_; }
     QRadioButton& BackgroundOption() { return *rbBackColor_; }
     QRadioButton& TransparentOption() { return *rbTransparent_; }
     QComboBox& FontColorList() { return *cmbFontColor_; }
@@ -85,8 +84,6 @@ public:
     QCheckBox& BoldBox() { return *chkBold_; }
     QLineEdit& TextEditor() { return *edtText_; }
     QLineEdit& StartField() { return *edtStart_; }
-    QLineEdit& EndField() { return *edtEnd_; }
-    TPreviewPlayer& Preview() { return *preview_; }
     int64_t DurationUs() const;
 
     // The colour lists' entries in their order (names and colours), before the system colours.

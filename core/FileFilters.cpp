@@ -60,14 +60,4 @@ const std::vector<TFileFilter>& MediaFileFilters() {
     return filters;
 }
 
-std::string MediaFileFilterString() {
-    std::string text;
-    for (const TFileFilter& filter : MediaFileFilters()) {
-        if (!text.empty())
-            text += "|";
-        text += filter.Description + "|" + filter.Patterns;
-    }
-    return text;
-}
-
 } // namespace tarnel

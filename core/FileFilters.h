@@ -9,7 +9,5 @@
 namespace tarnel {
 
 const std::vector<TFileFilter>& MediaFileFilters();
-// Descriptions and patterns, and the pairs, joined with "|".
-std::string MediaFileFilterString();
 
 } // namespace tarnel

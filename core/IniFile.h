@@ -20,8 +20,6 @@ public:
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
 
-    const std::filesystem::path& Path() const { return path_; }
-
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def);
     // The whole value as a 32-bit integer; `def` when missing or not an integer.
     int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def);

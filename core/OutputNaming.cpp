@@ -85,10 +85,4 @@ std::string OutputBase(const std::string& sourceFile, TMainSettings& settings, T
     return folder + fs::path(sourceFile).stem().string();
 }
 
-std::string MakeOutputFileName(const std::string& sourceFile, const std::string& suffix,
-                               TMainSettings& settings, TShellServices& services,
-                               const std::vector<std::string>& reserved) {
-    return FreeOutputName(OutputBase(sourceFile, settings, services), suffix, reserved);
-}
-
 } // namespace tarnel

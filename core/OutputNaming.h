@@ -13,14 +13,8 @@ namespace tarnel {
 class TMainSettings;
 class TShellServices;
 
-// Uses the output folder of the settings. When it cannot be created, warns, creates the default
-// output folder and stores it as the output folder. Names in `reserved` (the outputs of other tasks
-// of the same batch) count as taken, so that no task writes over another one's file.
-std::string MakeOutputFileName(const std::string& sourceFile, const std::string& suffix,
-                               TMainSettings& settings, TShellServices& services,
-                               const std::vector<std::string>& reserved = {});
-
-// The output folder of the settings (made as MakeOutputFileName does) + the source's name.
+// The output folder of the settings + the source's name. When the folder cannot be created, warns,
+// creates the default output folder and stores it as the output folder.
 std::string OutputBase(const std::string& sourceFile, TMainSettings& settings, TShellServices& services);
 
 // The name the output would have in a folder free of others: base + suffix with `keepNames`, else

@@ -37,8 +37,6 @@ public:
     TProfileChoices(TMainSettings& settings, TProfileFile& profiles, int32_t code);
 
     std::string Read(const std::string& key, const std::string& def);
-    // True when the user confirmed the settings dialog for this profile.
-    bool HasUserSection() const { return hasUserSection_; }
     // The "para" keys the dialog's "&Default" then "&Ok" would write for the profile.
     static std::map<std::string, std::string> DefaultChoices(TProfileFile& profiles, int32_t code);
 

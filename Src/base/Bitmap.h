@@ -46,8 +46,6 @@ public:
 
     // The canvas lock: held while a handler draws on the bitmap.
     std::mutex& CanvasLock() { return canvasLock_; }
-    void Lock() { canvasLock_.lock(); }
-    void Unlock() { canvasLock_.unlock(); }
 
 private:
     int width_ = 0;

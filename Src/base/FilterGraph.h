@@ -40,8 +40,6 @@ public:
     // the end, or another error.
     int Pull(AVFrame* out);
 
-    AVFilterGraph* Graph() const { return graph_.get(); }
-    AVFilterContext* Source() const { return source_; }
     AVFilterContext* Sink() const { return sink_; }
 
     // The buffer source's option text for pictures like `picture` (an unknown pixel aspect as 1:1).

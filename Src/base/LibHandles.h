@@ -97,8 +97,5 @@ inline FramePtr MakeFrame() {
 inline PacketPtr MakePacket() {
     return PacketPtr(av_packet_alloc());
 }
-inline LibraryMemPtr<char> LibraryStrDup(const char* text) {
-    return LibraryMemPtr<char>(av_strdup(text));
-}
 
 } // namespace tarnel

@@ -34,7 +34,6 @@ struct TInputStream {
     int64_t NextPts = AV_NOPTS_VALUE; // µs, expected timestamp of the next decoded data
     int64_t Pts = 0;                  // µs, timestamp of the data being processed
     bool IsStart = true;              // cleared by the first audio drift correction
-    bool MultiPacketWarned = false;
     bool PastRecordingTime = false;
     bool Flushed = false;                         // join mode: the decoder has been drained
     bool DecoderDrained = false;                  // the decoder has been sent the end of its input

@@ -83,7 +83,6 @@ public:
     int64_t Duration() const { return duration_; }    // µs, of the file opened last; 0 when unknown
     TFFPlayer& Player() { return player_; }
     const TFFPlayer& Player() const { return player_; }
-    TPreviewPanel& Panel() { return panel_; }
 
 signals:
     // All on the GUI thread. `duration` (µs) as the player reports it; sizes -1 without video.

@@ -41,11 +41,6 @@ QToolButton* NewCloseButton(QDialog& dialog) {
 
 } // namespace
 
-void MakeTitleHeader(QDialog& dialog, const QString& caption, int left) {
-    NewCaption(dialog, caption)->setGeometry(left, 8, 200, 24);
-    NewCloseButton(dialog)->setGeometry(dialog.width() - 40, 6, 28, 26);
-}
-
 QHBoxLayout* MakeTitleRow(QDialog& dialog, const QString& caption) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -55,13 +50,6 @@ QHBoxLayout* MakeTitleRow(QDialog& dialog, const QString& caption) {
     close->setMinimumSize(28, 26);
     row->addWidget(close);
     return row;
-}
-
-QToolButton* MakeImageButton(QWidget* parent, const char* name, const char* hint,
-                             skin::TButtonPicture picture, int x, int y) {
-    QToolButton* button = MakeImageButton(parent, name, hint, picture);
-    button->setGeometry(x, y, 34, 32);
-    return button;
 }
 
 QToolButton* MakeImageButton(QWidget* parent, const char* name, const char* hint,

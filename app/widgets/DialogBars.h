@@ -19,13 +19,8 @@ namespace tarnel {
 
 class TTrackBar2;
 
-// The caption in a larger bold font at `left` and a close button at the top right that rejects
-// the dialog; the dialog has its size already.
-void MakeTitleHeader(QDialog& dialog, const QString& caption, int left);
-QToolButton* MakeImageButton(QWidget* parent, const char* name, const char* hint,
-                             skin::TButtonPicture picture, int x, int y);
-// For dialogs built with layouts: the same caption and close button in a row the host places, and
-// an image button of the same size for a layout.
+// The caption in a larger bold font and a close button that rejects the dialog, in a row the host
+// places; an image button of the dialogs' size for a layout.
 QHBoxLayout* MakeTitleRow(QDialog& dialog, const QString& caption);
 QToolButton* MakeImageButton(QWidget* parent, const char* name, const char* hint,
                              skin::TButtonPicture picture);

@@ -101,13 +101,6 @@ void TFileListView::SelectRow(int index) {
     item->setSelected(true);
 }
 
-bool TFileListView::HasRow(const QString& caption) const {
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        if (topLevelItem(i)->text(colSource) == caption)
-            return true;
-    return false;
-}
-
 void TFileListView::ShowReportView() {
     setColumnCount(5);
     QStringList titles;

@@ -40,7 +40,6 @@ public:
     // Every selected row, in list order.
     std::vector<int> SelectedIndexes() const;
     void SelectRow(int index);
-    bool HasRow(const QString& caption) const;
     // Report view with the five columns while the list has rows, list view with the background
     // picture while it is empty.
     bool InReportView() const { return !isHeaderHidden(); }

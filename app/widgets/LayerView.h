@@ -30,7 +30,6 @@ public:
     // `natural` is the size the text takes in the font; the text is scaled when the location differs.
     void SetText(const QString& text, const QFont& font, const QColor& color,
                  std::optional<QColor> background, const QSizeF& natural);
-    const QImage& Picture() const { return picture_; }
 
 private:
     QRectF location_;
@@ -57,7 +56,6 @@ public:
     const QImage& Background() const { return background_; }
     // Picture coordinates before the first picture arrives.
     void SetPictureSize(const QSize& size);
-    QSize PictureSize() const { return pictureSize_; }
     // The part of the picture that the conversion keeps (picture coordinates; empty for all of it):
     // the rest is dimmed, and a visible layer reaching into it is marked, since it will be cut.
     void SetKeptArea(const QRectF& area);
@@ -67,7 +65,6 @@ public:
     TLayerItem* AddLayer();
     void RemoveLayer(TLayerItem* layer);
     void RemoveAllLayers();
-    const std::vector<TLayerItem*>& Layers() const { return layers_; }
     int LayerIndex(const TLayerItem* layer) const;
     // Moves the layer to `index` in the stacking order (0 is at the bottom).
     void SetLayerIndex(TLayerItem* layer, int index);
@@ -78,7 +75,6 @@ public:
     // Keeps the selection frame on the selected layer after its location changed.
     void UpdateSelectionFrame();
 
-    QPointF ViewToBitmap(const QPoint& point) const { return mapToScene(point); }
     QPoint BitmapToView(const QPointF& point) const { return mapFromScene(point); }
     // The picture point in the middle of what the view shows.
     QPointF VisibleCentre() const;
