@@ -4,7 +4,8 @@
 include(${RULES})
 set(failures "")
 foreach(layer ${LAYERS})
-  file(GLOB files ${SOURCE_DIR}/${layer}/*.cpp ${SOURCE_DIR}/${layer}/*.h)
+  file(GLOB files ${SOURCE_DIR}/${layer}/*.cpp ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*/*.cpp
+       ${SOURCE_DIR}/${layer}/*/*.h)
   foreach(file ${files})
     file(STRINGS ${file} includes REGEX "^#include \"[a-z]+/")
     foreach(line ${includes})

@@ -1,6 +1,6 @@
 #include "converter/TaskOptions.h"
 
-#include "engine/OptionValues.h"
+#include "engine/options/OptionValues.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // The codec lookup by name, shared by inputs (decoders) and outputs (encoders).
 #include "base/FFUtils.h"
 #include "engine/FFmpeg.h"
-#include "engine/OptionTranslation.h"
+#include "engine/options/OptionTranslation.h"
 
 namespace tarnel {
 

@@ -417,7 +417,7 @@ protected:
         std::vector<TPrivateOption> PrivateOptions;
     };
     std::unique_ptr<TGenericOptions> Generic;
-    friend struct TOptionHandlers; // SetOption's handlers (FFmpegOptions.cpp)
+    friend struct TOptionHandlers; // SetOption's handlers (options/FFmpegOptions.cpp)
 
     FilterGraphPtr FilterGraph;
     FrameHookList VideoHooks;

@@ -2,8 +2,8 @@
 // codec context set up from the option state (copied or encoded).
 #include "base/FFUtils.h"
 #include "base/FFmpegException.h"
-#include "engine/CodecChoices.h"
 #include "engine/FFmpeg.h"
+#include "engine/options/CodecChoices.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,9 +2,9 @@
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
 #include "base/FFmpegLogger.h"
-#include "engine/BuiltinPresets.h"
 #include "engine/FFmpeg.h"
-#include "engine/OptionTranslation.h"
+#include "engine/options/BuiltinPresets.h"
+#include "engine/options/OptionTranslation.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
 #include "base/FFmpegLogger.h"
-#include "engine/CodecChoices.h"
 #include "engine/FFmpeg.h"
+#include "engine/options/CodecChoices.h"
 
 #include <filesystem>
 #include <fstream>

@@ -4,8 +4,8 @@
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
 #include "base/FFmpegLogger.h"
-#include "engine/BuiltinPresets.h"
 #include "engine/FFmpeg.h"
+#include "engine/options/BuiltinPresets.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "engine/OptionTranslation.h"
+#include "engine/options/OptionTranslation.h"
 
 #include "base/FFUtils.h"
 #include "base/FFmpegLogger.h"

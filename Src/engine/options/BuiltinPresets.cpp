@@ -1,6 +1,6 @@
 // The built-in presets. Most are written as their differences from one common base list; a few
 // short ones are given whole.
-#include "engine/BuiltinPresets.h"
+#include "engine/options/BuiltinPresets.h"
 
 #include <algorithm>
 #include <initializer_list>

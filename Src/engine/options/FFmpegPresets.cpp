@@ -3,8 +3,8 @@
 #include "base/FFUtils.h"
 #include "base/FFmpegException.h"
 #include "base/MyUtils.h"
-#include "engine/BuiltinPresets.h"
 #include "engine/FFmpeg.h"
+#include "engine/options/BuiltinPresets.h"
 
 #include <algorithm>
 #include <filesystem>

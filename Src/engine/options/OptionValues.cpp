@@ -1,4 +1,4 @@
-#include "engine/OptionValues.h"
+#include "engine/options/OptionValues.h"
 
 #include "base/FFUtils.h"
 #include "base/FFmpegException.h"

@@ -4,7 +4,7 @@
 #include "base/FFmpegException.h"
 #include "base/FFmpegLogger.h"
 #include "engine/FFmpeg.h"
-#include "engine/OptionValues.h"
+#include "engine/options/OptionValues.h"
 
 #include <cmath>
 #include <ctime>

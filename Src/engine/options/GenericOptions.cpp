@@ -3,8 +3,8 @@
 // the real contexts exist (ApplyContextOptions, EncoderPrivateOptions).
 #include "base/FFmpegLogger.h"
 #include "engine/FFmpeg.h"
-#include "engine/OptionTranslation.h"
-#include "engine/OptionValues.h"
+#include "engine/options/OptionTranslation.h"
+#include "engine/options/OptionValues.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "engine/CodecChoices.h"
+#include "engine/options/CodecChoices.h"
 
 #include "base/FFmpegLogger.h"
 
