@@ -41,14 +41,18 @@ int TFilterGraph::Open(const TEnds& ends, const std::string& filters) {
 int TFilterGraph::Link(const std::string& filters) {
     if (filters.empty())
         return avfilter_link(source_, 0, sink_, 0);
-    InOutPtr outputs = MakeInOut("in", source_);
-    InOutPtr inputs = MakeInOut("out", sink_);
+    return InsertFilters(graph_.get(), filters, source_, sink_);
+}
+
+int TFilterGraph::InsertFilters(AVFilterGraph* graph, const std::string& filters, AVFilterContext* from,
+                                AVFilterContext* to) {
+    InOutPtr outputs = MakeInOut("in", from);
+    InOutPtr inputs = MakeInOut("out", to);
     if (!outputs || !inputs)
         return AVERROR(ENOMEM);
     AVFilterInOut* openInputs = inputs.release();
     AVFilterInOut* openOutputs = outputs.release();
-    const int ret =
-        avfilter_graph_parse_ptr(graph_.get(), filters.c_str(), &openInputs, &openOutputs, nullptr);
+    const int ret = avfilter_graph_parse_ptr(graph, filters.c_str(), &openInputs, &openOutputs, nullptr);
     inputs.reset(openInputs);
     outputs.reset(openOutputs);
     return ret;

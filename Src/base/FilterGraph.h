@@ -42,6 +42,9 @@ public:
 
     AVFilterContext* Sink() const { return sink_; }
 
+    // Puts the filter text `filters` between `from` and `to` of `graph`: 0, or the library's error.
+    static int InsertFilters(AVFilterGraph* graph, const std::string& filters, AVFilterContext* from,
+                             AVFilterContext* to);
     // The buffer source's option text for pictures like `picture` (an unknown pixel aspect as 1:1).
     static std::string PictureSourceArgs(const AVFrame* picture, AVRational timeBase);
 

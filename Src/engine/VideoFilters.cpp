@@ -5,6 +5,7 @@
 #include "base/FFUtils.h"
 #include "base/FFmpegException.h"
 #include "base/FFmpegLogger.h"
+#include "base/FilterGraph.h"
 #include "base/ToneMapping.h"
 #include "engine/FFmpeg.h"
 
@@ -24,21 +25,6 @@ int ProportionalBand(int band, int size, int initialSize) {
     if (initialSize <= 0)
         return band;
     return static_cast<int>(int64_t{size} * band / initialSize) & ~1;
-}
-
-// Puts the filter text `filters` between `from` and `to`.
-int ParseFilters(AVFilterGraph* graph, const std::string& filters, AVFilterContext* from,
-                 AVFilterContext* to) {
-    InOutPtr outputs = MakeInOut("in", from);
-    InOutPtr inputs = MakeInOut("out", to);
-    if (!outputs || !inputs)
-        return AVERROR(ENOMEM);
-    AVFilterInOut* openInputs = inputs.release();
-    AVFilterInOut* openOutputs = outputs.release();
-    const int ret = avfilter_graph_parse_ptr(graph, filters.c_str(), &openInputs, &openOutputs, nullptr);
-    inputs.reset(openInputs);
-    outputs.reset(openOutputs);
-    return ret;
 }
 
 // An HDR picture from the graph as the SDR picture the encoder takes: 8-bit 4:2:0, BT.709.
@@ -178,7 +164,7 @@ int TCustomFFmpeg::BuildVideoFilterGraph(TOutputStreamState& ost, TInputStream& 
         AVFilterContext* joint = nullptr;
         ret = avfilter_graph_create_filter(&joint, avfilter_get_by_name("null"), "source_end", nullptr,
                                            nullptr, graph);
-        if (ret < 0 || (ret = ParseFilters(graph, Opt.SourceFilters, last, joint)) < 0)
+        if (ret < 0 || (ret = TFilterGraph::InsertFilters(graph, Opt.SourceFilters, last, joint)) < 0)
             return fail(ret);
         last = joint;
     }
@@ -221,7 +207,7 @@ int TCustomFFmpeg::BuildVideoFilterGraph(TOutputStreamState& ost, TInputStream& 
     }
 
     if (!videoFilters.empty()) {
-        if ((ret = ParseFilters(graph, videoFilters, last, end)) < 0)
+        if ((ret = TFilterGraph::InsertFilters(graph, videoFilters, last, end)) < 0)
             return fail(ret);
     } else if ((ret = avfilter_link(last, 0, end, 0)) < 0) {
         return fail(ret);
