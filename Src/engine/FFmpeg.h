@@ -26,7 +26,7 @@ namespace tarnel {
 
 class TBitmap;
 class TCustomFFmpeg;
-class TReadAhead;
+struct TReadAheadSide;
 
 using THookCallback = std::function<void(TCustomFFmpeg& engine, TBitmap& bitmap, bool& stopHook, bool& update,
                                          int64_t inputTimestamp, int32_t pictureCounter)>;
@@ -294,7 +294,8 @@ protected:
     // this thread takes its results in order and does everything else as RunMainLoop does.
     bool CanPipeline(const TTranscodeRun& run) const;
     void RunPipelinedLoop(TTranscodeRun& run);
-    friend class TReadAhead;
+    // What the pipelined loop's reading thread needs of the engine.
+    TReadAheadSide ReadAheadSide();
     void AdjustInputTimestamps(int fileIndex, const TInputStream& ist, AVPacket* packet);
     void CorrectDiscontinuity(int fileIndex, const TInputStream& ist, AVPacket* packet);
     void SwitchJoinSegment(TTranscodeRun& run, int fileIndex, bool& endLoop);

@@ -37,8 +37,8 @@ size_t FrameBytes(const AVFrame* frame) {
 
 } // namespace
 
-TReadAhead::TReadAhead(TCustomFFmpeg& engine, TTranscodeRun& run)
-    : engine_(engine)
+TReadAhead::TReadAhead(TReadAheadSide side, TTranscodeRun& run)
+    : side_(std::move(side))
     , run_(run)
     , frame_(MakeFrame()) {
     clocks_.resize(run.InputStreams.size());
@@ -125,7 +125,7 @@ void TReadAhead::Loop(int fileIndex) {
     try {
         PacketPtr packet = MakePacket();
         while (fileIndex >= 0 && ReadFile(fileIndex, packet.get())) {
-            if (!engine_.joined_ || fileIndex + 1 >= engine_.inputFileCount_)
+            if (!side_.Joined || fileIndex + 1 >= static_cast<int>(side_.Inputs.size()))
                 break;
             fileIndex = WaitForNextFile();
         }
@@ -149,8 +149,8 @@ bool TReadAhead::EveryStreamPast() const {
 
 // Reads one file to its end; true when it ended (End was queued), false when reading stops here.
 bool TReadAhead::ReadFile(int fileIndex, AVPacket* packet) {
-    AVFormatContext* input = engine_.InputFiles[fileIndex]->Context.get();
-    TInputWatch& watch = engine_.inputWatch_;
+    AVFormatContext* input = side_.Inputs[fileIndex]->Context.get();
+    TInputWatch& watch = side_.Watch;
     bool stalled = false;
     for (;;) {
         {
@@ -159,7 +159,7 @@ bool TReadAhead::ReadFile(int fileIndex, AVPacket* packet) {
                 return false;
         }
         // The sequential loop stops choosing an input once all its streams are past the time.
-        if (!engine_.joined_ && EveryStreamPast()) {
+        if (!side_.Joined && EveryStreamPast()) {
             Push(TReadItem{});
             return false;
         }
@@ -169,15 +169,15 @@ bool TReadAhead::ReadFile(int fileIndex, AVPacket* packet) {
         stalled = stalled || watch.TimedOut() || ret == AVERROR(ETIMEDOUT) ||
                   (input->pb && input->pb->error == AVERROR(ETIMEDOUT));
         if (ret == AVERROR(EAGAIN)) {
-            if (!engine_.joined_)
+            if (!side_.Joined)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         TReadItem item;
         item.FileIndex = fileIndex;
-        if (ret < 0 && stalled && !engine_.StopRequested()) {
+        if (ret < 0 && stalled && !side_.StopRequested()) {
             item.Kind = TReadItem::TKind::Failure;
-            item.Text = watch.TimeoutText(engine_.InputFiles[fileIndex]->FileName);
+            item.Text = watch.TimeoutText(side_.Inputs[fileIndex]->FileName);
             Push(std::move(item));
             return false;
         }
@@ -193,20 +193,20 @@ bool TReadAhead::ReadFile(int fileIndex, AVPacket* packet) {
 // ProcessInputPacket up to the decoder.
 void TReadAhead::ReadPacket(int fileIndex, AVPacket* packet) {
     const TInputFileState& file = run_.InputFileStates[fileIndex];
-    if (engine_.Opt.PacketDump)
-        av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, engine_.Opt.HexDump,
-                         engine_.InputFiles[fileIndex]->Context->streams[packet->stream_index]);
+    if (side_.Options.PacketDump)
+        av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, side_.Options.HexDump,
+                         side_.Inputs[fileIndex]->Context->streams[packet->stream_index]);
     if (packet->stream_index >= file.StreamCount)
         return;
     const int inputIndex = file.FirstStream + packet->stream_index;
     TInputStream& ist = run_.InputStreams[inputIndex];
     if (ist.Discard)
         return;
-    engine_.AdjustInputTimestamps(fileIndex, ist, packet);
+    side_.AdjustTimestamps(fileIndex, ist, packet);
     TReadItem item;
     item.FileIndex = fileIndex;
     item.InputIndex = inputIndex;
-    if (engine_.BeyondRecordingTime(ist, packet)) {
+    if (side_.BeyondRecordingTime(ist, packet)) {
         clocks_[inputIndex].PastRecordingTime = true;
         item.Kind = TReadItem::TKind::Past;
     } else if (!ist.DecodingNeeded || ist.Codec->codec_type == AVMEDIA_TYPE_SUBTITLE) {
@@ -258,13 +258,12 @@ void TReadAhead::DecodePacket(TReadItem& item, TInputStream& ist, const AVPacket
                 return;
             }
             data.Quality = frame->quality;
-            engine_.PreProcessPicture(clock.Pts, frame);
-            data.Counter = engine_.PictureCounter;
-        } else if (engine_.Opt.AudioVolume != 256) {
-            ApplyVolume(frame, engine_.Opt.AudioVolume);
+            data.Counter = side_.PreProcessPicture(clock.Pts, frame);
+        } else if (side_.Options.AudioVolume != 256) {
+            ApplyVolume(frame, side_.Options.AudioVolume);
         }
-        engine_.EmulateRate(ist, clock.Pts);
-        if (engine_.Opt.StartTime == 0 || clock.Pts >= engine_.Opt.StartTime) {
+        side_.EmulateRate(ist, clock.Pts);
+        if (side_.Options.StartTime == 0 || clock.Pts >= side_.Options.StartTime) {
             data.Frame = MakeFrame();
             if (!data.Frame)
                 throw FFmpegException("Not enough memory");
@@ -274,6 +273,30 @@ void TReadAhead::DecodePacket(TReadItem& item, TInputStream& ist, const AVPacket
         av_frame_unref(frame);
         item.Decoded.push_back(std::move(data));
     }
+}
+
+TReadAheadSide TCustomFFmpeg::ReadAheadSide() {
+    TReadAheadSide side{Opt, inputWatch_};
+    for (int f = 0; f < inputFileCount_; ++f)
+        side.Inputs.push_back(InputFiles[f].get());
+    side.Joined = joined_;
+    side.StopRequested = [this] {
+        return StopRequested();
+    };
+    side.AdjustTimestamps = [this](int fileIndex, const TInputStream& ist, AVPacket* packet) {
+        AdjustInputTimestamps(fileIndex, ist, packet);
+    };
+    side.BeyondRecordingTime = [this](const TInputStream& ist, const AVPacket* packet) {
+        return BeyondRecordingTime(ist, packet);
+    };
+    side.PreProcessPicture = [this](int64_t pts, AVFrame* picture) {
+        PreProcessPicture(pts, picture);
+        return PictureCounter;
+    };
+    side.EmulateRate = [this](const TInputStream& ist, int64_t pts) {
+        EmulateRate(ist, pts);
+    };
+    return side;
 }
 
 bool TCustomFFmpeg::CanPipeline(const TTranscodeRun& run) const {
@@ -297,7 +320,7 @@ void TCustomFFmpeg::RunPipelinedLoop(TTranscodeRun& run) {
     run.CurrentFile = 0;
     run.NoPacket.fill(false);
     run.NoPacketCount = 0;
-    TReadAhead reader(*this, run);
+    TReadAhead reader(ReadAheadSide(), run);
     reader.Start(run.CurrentFile);
     using TKind = TReadItem::TKind;
     while (!CheckStopAndPause()) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,7 +18,9 @@
 
 namespace tarnel {
 
-class TCustomFFmpeg;
+class TInputWatch;
+struct TInputFile;
+struct TOptionState;
 
 // The time one decoded picture or block of samples covers, in µs (OutputPacket.cpp).
 int64_t DecodedDuration(const TInputStream& ist, const AVFrame* frame);
@@ -56,9 +59,24 @@ struct TReadItem {
     size_t Bytes = 0; // the memory its pictures and samples hold
 };
 
+// What the reading thread takes from the engine: its inputs and options, and the steps of reading
+// that it shares with the sequential loop.
+struct TReadAheadSide {
+    const TOptionState& Options;
+    TInputWatch& Watch;                    // the inputs' interrupt callback
+    std::vector<const TInputFile*> Inputs; // by file index
+    bool Joined = false;                   // the output joins the inputs one after another
+    std::function<bool()> StopRequested;
+    std::function<void(int fileIndex, const TInputStream& ist, AVPacket* packet)> AdjustTimestamps;
+    std::function<bool(const TInputStream& ist, const AVPacket* packet)> BeyondRecordingTime;
+    // Runs the frame hook on a decoded picture; the hook's picture counter after it.
+    std::function<int32_t(int64_t pts, AVFrame* picture)> PreProcessPicture;
+    std::function<void(const TInputStream& ist, int64_t pts)> EmulateRate;
+};
+
 class TReadAhead {
 public:
-    TReadAhead(TCustomFFmpeg& engine, TTranscodeRun& run);
+    TReadAhead(TReadAheadSide side, TTranscodeRun& run);
     ~TReadAhead(); // Quit
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
@@ -91,7 +109,7 @@ private:
     bool Push(TReadItem&& item); // waits while the queue is full; false once quitting
     int WaitForNextFile();       // join mode; -1 once quitting
 
-    TCustomFFmpeg& engine_;
+    TReadAheadSide side_;
     TTranscodeRun& run_;
     std::vector<TClock> clocks_; // by input stream, used on the reading thread only
     std::vector<int> sources_;   // input streams the outputs take
