@@ -25,6 +25,15 @@ void TQtDispatcher::CallInMainThread(const std::function<void()>& call) {
     done_.wait(lock, [&] { return pending->done; });
 }
 
+void TQtDispatcher::PostToMainThread(std::function<void()> call) {
+    auto pending = std::make_shared<PendingCall>();
+    pending->call = std::move(call);
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(pending));
+    QMetaObject::invokeMethod(
+        &receiver_, [this] { RunPending(); }, Qt::QueuedConnection);
+}
+
 void TQtDispatcher::ProcessMessages() {
     if (IsMainThread())
         RunPending();

@@ -1,5 +1,6 @@
 // The media library's main-thread calls on the Qt event loop: a call from another thread is queued,
-// the loop is woken to run it, and the caller waits until it has run. ProcessMessages runs the
+// the loop is woken to run it, and the caller waits until it has run (a posted call is not waited
+// for). ProcessMessages runs the
 // queued calls at once, so that the main thread can wait for a worker that is calling into it.
 #pragma once
 
@@ -20,6 +21,7 @@ public:
     TQtDispatcher();
     bool IsMainThread() const override;
     void CallInMainThread(const std::function<void()>& call) override;
+    void PostToMainThread(std::function<void()> call) override;
     void ProcessMessages() override;
     // Receives an exception thrown by a queued call, after its caller was released (the
     // application's error display).

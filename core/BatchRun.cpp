@@ -64,6 +64,9 @@ TBatchRun::TBatchRun(TFFConverter& converter, TShellServices& services, TBatchRu
     , services_(services)
     , listener_(listener)
     , frameHook_(std::move(frameHook)) {
+    // The reports come to the run on the component's delivery thread, never by the host's own:
+    // the host may be waiting in WaitForReports for them.
+    converter_.SetTriggerEventInMainThread(false);
     if (frameHook_)
         converter_.OnCustomHook = [this](TCustomFFConverter&, PHookInfo info) {
             DrawFrame(*info);
@@ -76,11 +79,11 @@ TBatchRun::TBatchRun(TFFConverter& converter, TShellServices& services, TBatchRu
     };
 }
 
-// No report thread may call a run that is gone.
+// No report may reach a run that is gone.
 TBatchRun::~TBatchRun() {
     if (started_ && !ended_) {
         converter_.Stop(true);
-        converter_.ClearTasks(); // waits for the report threads
+        converter_.ClearTasks(); // hands out or waits for the reports still on their way
     }
     StopWatchingPictures();
     converter_.OnCustomHook = nullptr;
@@ -104,7 +107,7 @@ const TBatchPlan& TBatchRun::Prepare(const std::vector<TBatchRow>& rows, int32_t
     return plan_;
 }
 
-// Stopped, with every report of it delivered: the component's report threads are done once its
+// Stopped, with every report of it delivered: the component has handed out every report once its
 // tasks are cleared.
 void TBatchRun::FinishUnendedRun() {
     if (!started_ || ended_)
@@ -172,7 +175,7 @@ void TBatchRun::Stop(bool wait) {
     converter_.Stop(wait);
 }
 
-// On a conversion or report thread: the record is copied, the host woken.
+// On the component's delivery thread or the main thread: the record is copied, the host woken.
 void TBatchRun::Queue(const TReport& report) {
     {
         std::lock_guard lock(mutex_);

@@ -170,7 +170,8 @@ void TFFLogger::Deliver(const void* sender, uint32_t threadId, TLogLevel level, 
         inMainThread = triggerInMainThread_;
     }
     if (inMainThread)
-        CallInMainThread([&] { handler(sender, threadId, level, message); });
+        PostToMainThread(
+            [handler, sender, threadId, level, message] { handler(sender, threadId, level, message); });
     else
         handler(sender, threadId, level, message);
 }

@@ -9,6 +9,7 @@ namespace tarnel {
 
 struct QueueDispatcher::PendingCall {
     std::function<void()> call;
+    bool posted = false; // nobody waits for it: its exception goes to ProcessMessages' caller
     std::exception_ptr error;
     bool done = false; // guarded by the dispatcher's mutex_
 };
@@ -38,6 +39,14 @@ void QueueDispatcher::CallInMainThread(const std::function<void()>& call) {
         std::rethrow_exception(pending->error);
 }
 
+void QueueDispatcher::PostToMainThread(std::function<void()> call) {
+    auto pending = std::make_shared<PendingCall>();
+    pending->call = std::move(call);
+    pending->posted = true;
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(pending));
+}
+
 void QueueDispatcher::ProcessMessages() {
     if (!IsMainThread())
         return;
@@ -54,6 +63,11 @@ void QueueDispatcher::ProcessMessages() {
             pending->call();
         } catch (...) {
             pending->error = std::current_exception();
+        }
+        if (pending->posted) {
+            if (pending->error)
+                std::rethrow_exception(pending->error);
+            continue;
         }
         {
             std::lock_guard lock(mutex_);
@@ -91,6 +105,9 @@ bool IsMainThread() {
 }
 void CallInMainThread(const std::function<void()>& call) {
     Dispatcher().CallInMainThread(call);
+}
+void PostToMainThread(std::function<void()> call) {
+    Dispatcher().PostToMainThread(std::move(call));
 }
 void ProcessMessages() {
     Dispatcher().ProcessMessages();

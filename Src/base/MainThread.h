@@ -1,6 +1,7 @@
 // Calls that must run on the host's main thread. The host installs one dispatcher (the Qt shell
 // posts to its event loop); tests and the CLI use QueueDispatcher, whose pending calls run when the
-// main thread calls ProcessMessages.
+// main thread calls ProcessMessages. Library code posts (PostToMainThread) and never waits for the
+// main thread; CallInMainThread is for hosts and tests.
 #pragma once
 
 #include <condition_variable>
@@ -17,6 +18,8 @@ public:
     virtual bool IsMainThread() const = 0;
     // Runs `call` on the main thread and returns once it has run. On the main thread it runs at once.
     virtual void CallInMainThread(const std::function<void()>& call) = 0;
+    // Queues `call` for the main thread and returns at once, also on the main thread.
+    virtual void PostToMainThread(std::function<void()> call) = 0;
     // Runs every pending call (and, for a GUI host, pending window events) of the calling thread.
     virtual void ProcessMessages() = 0;
 };
@@ -29,6 +32,7 @@ public:
     explicit QueueDispatcher(std::function<bool()> isMainThread);
     bool IsMainThread() const override;
     void CallInMainThread(const std::function<void()>& call) override;
+    void PostToMainThread(std::function<void()> call) override;
     void ProcessMessages() override;
 
 private:
@@ -46,6 +50,7 @@ MainThreadDispatcher& Dispatcher();
 
 bool IsMainThread();
 void CallInMainThread(const std::function<void()>& call);
+void PostToMainThread(std::function<void()> call);
 void ProcessMessages();
 
 } // namespace tarnel

@@ -168,10 +168,10 @@ TCustomFFConverter::~TCustomFFConverter() {
     }
     if (working_ && !allDone_)
         Stop(true);
-    JoinReportThreads();
+    reports_.WaitUntilDelivered();
     tasks_.clear();
     // No delivery may still hold a lock when they go.
-    std::scoped_lock quiet(hookLock_, previewLock_, progressLock_, terminateLock_);
+    std::scoped_lock quiet(hookLock_, terminateLock_);
 }
 
 bool TCustomFFConverter::LoadLibraries(const std::string& directory) {
@@ -459,7 +459,7 @@ void TCustomFFConverter::ClearTasks() {
         if (working_ && !allDone_)
             throw FFmpegException("Cannot ClearTasks while working.");
     }
-    JoinReportThreads();
+    reports_.WaitUntilDelivered();
     tasks_.clear();
     lastError_.clear();
     std::lock_guard lock(terminateLock_);

@@ -4,79 +4,23 @@
 
 #include "base/Bitmap.h"
 #include "base/ThreadPriority.h"
+#include "converter/ConverterEvents.h"
 #include "converter/LoudnessMeter.h"
 #include "converter/PictureAdaptation.h"
 #include "converter/QualityMeter.h"
+#include "converter/ReportDelivery.h"
 #include "converter/TaskOptions.h"
 #include "engine/FFmpeg.h"
 #include "probe/AVProbe.h"
 
 #include <array>
-#include <atomic>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tarnel {
-
-class TCustomFFConverter;
-
-struct THookInfo {
-    int32_t TaskIndex = -1;
-    TBitmap* Bitmap = nullptr; // the handler may draw on it
-    int32_t FrameNumber = 0;
-    int64_t PTS = 0;       // µs, of the decoded input picture
-    bool Update = true;    // in/out: write the bitmap back into the picture
-    bool StopHook = false; // in/out: no further calls for this task
-};
-using PHookInfo = THookInfo*;
-
-struct TPreviewInfo {
-    int32_t TaskIndex = -1;
-    const TBitmap* Bitmap = nullptr;
-    int32_t FrameNumber = 0;
-    int64_t PTS = 0; // µs, of the encoded picture
-};
-
-// What a task is doing: its measuring passes come before and after the conversion itself.
-enum class TTaskPhase { Converting, MeasuringLoudness, MeasuringQuality, LookingAtPictures };
-
-struct TProgressInfo {
-    int32_t TaskIndex = -1;
-    int32_t FileIndex = 0; // -1 in the task's final report
-    int32_t FrameNumber = -1;
-    int32_t FPS = -1;
-    float Quality = -1;
-    float BitRate = 0;           // kbit/s
-    int64_t TotalSize = 0;       // bytes
-    int64_t CurrentDuration = 0; // µs
-    int64_t TotalDuration = -1;  // µs
-    TTaskPhase Phase = TTaskPhase::Converting;
-};
-using PProgressInfo = TProgressInfo*;
-
-struct TTerminateInfo {
-    int32_t TaskIndex = -1; // -1: the final report of the whole run
-    bool Finished = false;
-    bool Failed = false;
-    std::string ErrorMessage;
-    // The measuring passes, when the task's output options asked for them.
-    TPictureReport Pictures;   // what the look at the source's pictures found and did
-    double LoudnessTarget = 0; // LUFS; 0: the sound was left as it is
-    TLoudness Loudness;        // of the source, before the gain
-    bool QualityMeasured = false;
-    TQualityReport Quality;
-    std::string QualityError; // why the quality could not be measured
-};
-
-using TCustomHookEvent = std::function<void(TCustomFFConverter& sender, PHookInfo info)>;
-using TPreviewBitmapEvent = std::function<void(TCustomFFConverter& sender, const TPreviewInfo& info)>;
-using TProgressEvent = std::function<void(TCustomFFConverter& sender, PProgressInfo info)>;
-using TTerminateEvent = std::function<void(TCustomFFConverter& sender, const TTerminateInfo& info)>;
 
 // The measuring passes of a task, from its option records.
 struct TTaskPasses {
@@ -198,9 +142,10 @@ private:
     TFFmpeg* TakeNextTaskLocked();
     // Starts a task taken by TakeNextTaskLocked (foreground: runs it to its end).
     void Launch(TFFmpeg& task);
-    void IssueTerminateReport(const TTerminateInfo& info);
-    void DeliverInMainThread(const std::function<void()>& delivery);
-    void JoinReportThreads();
+    // Who hands the run's reports to the handlers: the caller's thread for a run in it, else the
+    // main thread or the delivery thread, as TriggerEventInMainThread says.
+    TReportConsumer ReportConsumer() const;
+    void HandOut(const TReportQueue::TReport& report);
 
     TAVProbe probe_;
     std::vector<std::unique_ptr<TFFmpeg>> tasks_;
@@ -224,20 +169,13 @@ private:
     bool working_ = false;
 
     std::mutex hookLock_;
-    std::mutex previewLock_;
-    std::mutex progressLock_;
     std::mutex terminateLock_; // also guards the run state above
     THookInfo hookInfo_;
-    TPreviewInfo previewInfo_;
-    TProgressInfo progressInfo_;
 
-    struct TReportThread {
-        std::thread Thread;
-        std::shared_ptr<std::atomic<bool>> Done;
-    };
-    std::mutex reportThreadsMutex_;
-    std::vector<TReportThread> reportThreads_; // guarded by reportThreadsMutex_
-    std::shared_future<void> lastReport_;      // guarded by reportThreadsMutex_; the report issued last
+    // Last, so that it goes first: no report is handed out once the rest of the component goes.
+    TReportDelivery reports_{[this](const TReportQueue::TReport& report) {
+        HandOut(report);
+    }};
 };
 
 // The component as the application uses it: its events are public.

@@ -1,10 +1,10 @@
 // Running the component's tasks: starting them (in the caller's thread or on worker threads),
-// pausing, stopping, and the four events with their records, locks and delivery threads.
+// pausing, stopping, and the four events: the hook in the conversion thread, the other three
+// through the report queue.
 #include "base/FFmpegException.h"
 #include "base/MainThread.h"
 #include "converter/FFConverter.h"
 
-#include <chrono>
 #include <utility>
 
 namespace tarnel {
@@ -21,7 +21,7 @@ void TCustomFFConverter::StartTask(int count) {
     if (remaining_ == 0) {
         // Nothing to run: the final report comes at once, so the run is complete.
         lock.unlock();
-        IssueTerminateReport({-1, true, false, {}});
+        reports_.Add(TTerminateInfo{-1, true, false, {}}, ReportConsumer());
         lock.lock();
         allDone_ = true;
         return;
@@ -88,13 +88,27 @@ void TCustomFFConverter::Stop(bool wait) {
         task->StopOrTerminate(wait);
 }
 
-void TCustomFFConverter::DeliverInMainThread(const std::function<void()>& delivery) {
-    if (triggerInMainThread_)
-        CallInMainThread(delivery);
-    else
-        delivery();
+TReportConsumer TCustomFFConverter::ReportConsumer() const {
+    if (!background_ && (!triggerInMainThread_ || IsMainThread()))
+        return TReportConsumer::CallerThread;
+    return triggerInMainThread_ ? TReportConsumer::MainThread : TReportConsumer::DeliveryThread;
 }
 
+void TCustomFFConverter::HandOut(const TReportQueue::TReport& report) {
+    if (const auto* progress = std::get_if<TProgressInfo>(&report)) {
+        TProgressInfo copy = *progress;
+        if (OnProgress_)
+            OnProgress_(*this, &copy);
+    } else if (const auto* picture = std::get_if<TReportQueue::TPicture>(&report)) {
+        if (OnPreviewBitmap_)
+            OnPreviewBitmap_(*this,
+                             {picture->TaskIndex, picture->Bitmap.get(), picture->FrameNumber, picture->PTS});
+    } else if (OnTerminate_) {
+        OnTerminate_(*this, std::get<TTerminateInfo>(report));
+    }
+}
+
+// Runs in the conversion thread: the handler draws on the picture before it is encoded.
 void TCustomFFConverter::DoCustomHook(TFFmpeg& task, TBitmap& bitmap, bool& stopHook, bool& update,
                                       int64_t pts, int32_t frameNumber) {
     if (!OnCustomHook_)
@@ -112,9 +126,8 @@ void TCustomFFConverter::DoCustomHook(TFFmpeg& task, TBitmap& bitmap, bool& stop
 void TCustomFFConverter::DoPreviewBitmap(TFFmpeg& task, TBitmap& bitmap, int64_t pts, int32_t frameNumber) {
     if (!OnPreviewBitmap_)
         return;
-    std::lock_guard lock(previewLock_);
-    previewInfo_ = {IndexOf(task), &bitmap, frameNumber, pts};
-    DeliverInMainThread([this] { OnPreviewBitmap_(*this, previewInfo_); });
+    std::lock_guard canvas(bitmap.CanvasLock());
+    reports_.AddPicture(IndexOf(task), bitmap, frameNumber, pts, ReportConsumer());
 }
 
 void TCustomFFConverter::DoProgress(TFFmpeg& task, int32_t fileIndex, int64_t totalDuration,
@@ -122,23 +135,21 @@ void TCustomFFConverter::DoProgress(TFFmpeg& task, int32_t fileIndex, int64_t to
                                     int32_t fps, int32_t frameNumber) {
     if (!OnProgress_)
         return;
-    std::lock_guard lock(progressLock_);
-    progressInfo_ = {IndexOf(task), fileIndex,  frameNumber, fps,          quality,
-                     bitRate,       outputSize, outputTime,  totalDuration};
-    DeliverInMainThread([this] { OnProgress_(*this, &progressInfo_); });
+    reports_.Add(TProgressInfo{IndexOf(task), fileIndex, frameNumber, fps, quality, bitRate, outputSize,
+                               outputTime, totalDuration},
+                 ReportConsumer());
 }
 
 // In a measuring phase the durations are the share measured, out of one second.
 void TCustomFFConverter::DoPassProgress(TFFmpeg& task, TTaskPhase phase, double fraction) {
     if (!OnProgress_)
         return;
-    std::lock_guard lock(progressLock_);
-    progressInfo_ = {};
-    progressInfo_.TaskIndex = IndexOf(task);
-    progressInfo_.CurrentDuration = static_cast<int64_t>(fraction * 1000000);
-    progressInfo_.TotalDuration = 1000000;
-    progressInfo_.Phase = phase;
-    DeliverInMainThread([this] { OnProgress_(*this, &progressInfo_); });
+    TProgressInfo progress;
+    progress.TaskIndex = IndexOf(task);
+    progress.CurrentDuration = static_cast<int64_t>(fraction * 1000000);
+    progress.TotalDuration = 1000000;
+    progress.Phase = phase;
+    reports_.Add(progress, ReportConsumer());
 }
 
 void TCustomFFConverter::DoTerminate(TFFmpeg& task) {
@@ -154,11 +165,12 @@ void TCustomFFConverter::DoTerminate(TFFmpeg& task) {
     std::unique_lock lock(terminateLock_);
     finished_ += 1;
     const bool runComplete = remaining_ < 1 && finished_ >= TaskCount();
+    const TReportConsumer consumer = ReportConsumer();
     if (background_) {
-        // Issued under the lock, so the final report always comes after every task's report.
-        IssueTerminateReport(info);
+        // Queued under the lock, so the final report always comes after every task's report.
+        reports_.Add(info, consumer);
         if (runComplete) {
-            IssueTerminateReport(finalReport);
+            reports_.Add(finalReport, consumer);
             allDone_ = true;
         } else if (TFFmpeg* next = TakeNextTaskLocked()) {
             Launch(*next);
@@ -168,52 +180,11 @@ void TCustomFFConverter::DoTerminate(TFFmpeg& task) {
     // Foreground: one task at a time in the caller's thread; the handlers run without the lock so
     // they may call back into the component.
     lock.unlock();
-    IssueTerminateReport(info);
+    reports_.Add(info, consumer);
     if (runComplete) {
-        IssueTerminateReport(finalReport);
+        reports_.Add(finalReport, consumer);
         lock.lock();
         allDone_ = true;
-    }
-}
-
-// Background mode: each report runs on a thread of its own with its own copy of the record, so a
-// handler that takes long (or waits for the main thread) never holds up the conversions. Each
-// report's thread waits until the report issued before it was handled: the handlers see the
-// reports in the order the tasks ended, and the final report last.
-void TCustomFFConverter::IssueTerminateReport(const TTerminateInfo& info) {
-    if (!OnTerminate_)
-        return;
-    if (!background_) {
-        OnTerminate_(*this, info);
-        return;
-    }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto handled = std::make_shared<std::promise<void>>();
-    std::lock_guard lock(reportThreadsMutex_);
-    std::shared_future<void> previous = std::exchange(lastReport_, handled->get_future().share());
-    reportThreads_.push_back({std::thread([this, info, done, previous, handled, handler = OnTerminate_] {
-                                  if (previous.valid())
-                                      previous.wait();
-                                  handler(*this, info);
-                                  handled->set_value();
-                                  *done = true;
-                              }),
-                              done});
-}
-
-// A report handler may hand work to the main thread; waiting there keeps those calls running.
-void TCustomFFConverter::JoinReportThreads() {
-    std::vector<TReportThread> threads;
-    {
-        std::lock_guard lock(reportThreadsMutex_);
-        threads.swap(reportThreads_);
-    }
-    for (TReportThread& report : threads) {
-        while (!*report.Done) {
-            ProcessMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        report.Thread.join();
     }
 }
 

@@ -456,7 +456,6 @@ private:
     bool ReadyForFiles();
     void JoinFinishedThreads();
     void ClearTables();
-    void WaitForEvent(ManualResetEvent& event);
 
     std::unique_ptr<TConvertThread> worker_;       // owned; joined before a new run and on destruction
     std::atomic<TConvertThread*> thread_{nullptr}; // the running worker, forgotten by DoTerminate

@@ -2,7 +2,6 @@
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
 #include "base/FFmpegLogger.h"
-#include "base/MainThread.h"
 #include "base/UnicodeProtocol.h"
 #include "engine/FFmpeg.h"
 
@@ -13,8 +12,6 @@
 namespace tarnel {
 
 namespace {
-
-constexpr std::chrono::milliseconds kWaitSlice{20};
 
 bool LibrariesLoaded() {
     return Loader().AllLoaded(kConverterLibraries);
@@ -89,7 +86,7 @@ TCustomFFmpeg::TCustomFFmpeg() {
 TCustomFFmpeg::~TCustomFFmpeg() {
     Stop(true);
     if (terminateThread_.joinable())
-        WaitForEvent(terminateDoneEvent_);
+        terminateDoneEvent_.Wait();
     FreeAll();
     JoinFinishedThreads();
 }
@@ -297,23 +294,13 @@ bool TCustomFFmpeg::CheckStopAndPause() {
     return stopRequested_;
 }
 
-void TCustomFFmpeg::WaitForEvent(ManualResetEvent& event) {
-    // On the main thread, calls that the worker hands to it keep running, so they cannot
-    // dead-lock the wait.
-    const bool pump = IsMainThread();
-    while (!event.WaitFor(kWaitSlice)) {
-        if (pump)
-            ProcessMessages();
-    }
-}
-
 void TCustomFFmpeg::Stop(bool wait) {
     stopRequested_ = true;
     if (!worker_)
         return;
     worker_->Resume();
     if (wait && !worker_->IsCurrentThread())
-        WaitForEvent(runDoneEvent_);
+        runDoneEvent_.Wait();
 }
 
 void TCustomFFmpeg::StopOrTerminate(bool wait) {
@@ -331,7 +318,7 @@ void TCustomFFmpeg::StopOrTerminate(bool wait) {
         });
     }
     if (wait)
-        WaitForEvent(terminateDoneEvent_);
+        terminateDoneEvent_.Wait();
 }
 
 void TCustomFFmpeg::Pause() {

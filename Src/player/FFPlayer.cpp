@@ -206,7 +206,19 @@ void TCustomPlayer::DeliverFileOpen(const PlaybackSession& session) {
     int frameWidth = -1, frameHeight = -1;
     if (session.VideoCodec && session.VideoCodec->width > 0)
         std::tie(frameWidth, frameHeight) = UprightVideoSize(session);
-    Deliver([&] { DoFileOpen(duration, frameWidth, frameHeight); });
+    const auto fileOpen = [this, duration, frameWidth, frameHeight] {
+        DoFileOpen(duration, frameWidth, frameHeight);
+    };
+    if (!triggerInMainThread_) {
+        fileOpen();
+    } else if (IsMainThread()) {
+        mainThread_.RunWaiting(); // the events of the file before come first
+        fileOpen();
+    } else {
+        // The host's answer (the screen size) is needed before the file plays: an Open off the
+        // main thread waits for it.
+        CallInMainThread(fileOpen);
+    }
     if (window_ && displayWindow_ && (screenWidth_ == 0 || screenHeight_ == 0)) {
         int width = 0, height = 0;
         SDL_GetWindowSize(displayWindow_, &width, &height);
@@ -224,15 +236,14 @@ void TCustomPlayer::DoFileOpen(int64_t duration, int frameWidth, int frameHeight
     screenHeight_ = screenHeight;
 }
 
-void TCustomPlayer::Deliver(const std::function<void()>& call) {
+void TCustomPlayer::Deliver(std::function<void()> call) {
     if (triggerInMainThread_)
-        CallInMainThread(call);
+        mainThread_.Post(std::move(call));
     else
         call();
 }
 
 void TCustomPlayer::StartThreads(bool reuse) {
-    eventThreadDone_ = false;
     eventThread_ = std::thread([this] { RunEventThread(); });
     playThreadFinished_.Reset();
     if (reuse) {
@@ -253,13 +264,10 @@ void TCustomPlayer::StartThreads(bool reuse) {
 void TCustomPlayer::JoinThreads() {
     WaitPlayThreadFinished(std::chrono::hours(24));
     JoinPlayThreadUnlessParked();
-    while (!eventThreadDone_) {
-        if (IsMainThread())
-            ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     if (eventThread_.joinable())
         eventThread_.join();
+    if (IsMainThread())
+        mainThread_.RunWaiting();
 }
 
 void TCustomPlayer::JoinPlayThreadUnlessParked() {
@@ -274,14 +282,7 @@ void TCustomPlayer::JoinPlayThreadUnlessParked() {
 }
 
 bool TCustomPlayer::WaitPlayThreadFinished(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!playThreadFinished_.WaitFor(std::chrono::milliseconds(100))) {
-        if (IsMainThread())
-            ProcessMessages();
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-    }
-    return true;
+    return playThreadFinished_.WaitFor(timeout);
 }
 
 void TCustomPlayer::Close(bool wait) {
@@ -305,8 +306,6 @@ void TCustomPlayer::WaitForPlayThread() {
     for (int count = 1;;) {
         if (playThreadFinished_.WaitFor(std::chrono::milliseconds(100)))
             return;
-        if (IsMainThread())
-            ProcessMessages();
         if (!Session())
             return;
         if (!playerLock_.try_lock_for(std::chrono::milliseconds(100)))

@@ -1,11 +1,12 @@
 // TFFPlayer: plays one media file at a time in a window of the host (a native window id) or in a
 // window of its own, with sound through SDL. The host's thread calls the operations; the play
 // thread runs the SDL event loop that shows pictures; the event thread delivers position and state
-// events (through the main thread when TriggerEventInMainThread). At most one player has a file
-// open at a time: SDL's video and audio are process-wide.
+// events (posted to the main thread when TriggerEventInMainThread; it never waits for them). At most one
+// player has a file open at a time: SDL's video and audio are process-wide.
 #pragma once
 
 #include "base/BitmapConverter.h"
+#include "base/MainThreadMailbox.h"
 #include "base/ManualResetEvent.h"
 #include "player/PlayerEventRing.h"
 #include "player/PlayerTypes.h"
@@ -155,7 +156,7 @@ private:
     // The play thread is done with its file: the host hears psStop, Close stops waiting.
     void EndPlayThreadFile();
     void WaitForPlayThread();
-    // Waits (pumping main-thread calls) until the play thread has finished, at most `timeout`.
+    // Waits until the play thread has finished, at most `timeout`.
     bool WaitPlayThreadFinished(std::chrono::milliseconds timeout);
     void ResetOpenState();
     void JoinThreads();
@@ -169,7 +170,8 @@ private:
     void CaptureFor(PlayerDisplay& display);
     // Closes the open session; the caller holds playerLock_.
     void CloseSessionLocked();
-    void Deliver(const std::function<void()>& call);
+    // Runs an event's handler: posted to the main thread when the events are to come there.
+    void Deliver(std::function<void()> call);
     bool Fail(const std::string& message);
 
     std::atomic<float> aspectRatio_{0};
@@ -215,7 +217,6 @@ private:
     PlayerEventRing ring_;
     std::thread playThread_;
     std::thread eventThread_;
-    std::atomic<bool> eventThreadDone_{true};
 
     // A play thread that draws into the host's window parks between files with SDL, the window and
     // its renderer kept: making a renderer for a foreign window takes longer than decoding the
@@ -242,6 +243,9 @@ private:
     TBitmap* captureTarget_ = nullptr; // guarded by captureMutex_
     bool captureResult_ = false;       // guarded by captureMutex_
     ManualResetEvent captureDone_{true};
+
+    // Last, so that it goes first: no posted event reaches a player that is going.
+    TMainThreadMailbox mainThread_;
 };
 
 // The component as hosts use it: its events are public.

@@ -203,27 +203,31 @@ void TCustomPlayer::RunEventThread() {
         }
         if (event.Kind == PlayerEvent::StopEvent)
             break;
+        // The handler is looked up when the event is handled: a player that is going has none.
         if (event.Kind == PlayerEvent::PositionEvent) {
-            TPositionEvent handler;
-            {
-                std::lock_guard lock(handlersMutex_);
-                handler = OnPosition_;
-            }
-            if (handler)
-                Deliver([&] { handler(*this, event.Pts); });
+            Deliver([this, pts = event.Pts] {
+                TPositionEvent handler;
+                {
+                    std::lock_guard lock(handlersMutex_);
+                    handler = OnPosition_;
+                }
+                if (handler)
+                    handler(*this, pts);
+            });
         } else if (event.Kind == PlayerEvent::StateEvent) {
-            TPlayStateEvent handler;
-            {
-                std::lock_guard lock(handlersMutex_);
-                handler = OnState_;
-            }
-            if (handler)
-                Deliver([&] { handler(*this, event.State); });
+            Deliver([this, state = event.State] {
+                TPlayStateEvent handler;
+                {
+                    std::lock_guard lock(handlersMutex_);
+                    handler = OnState_;
+                }
+                if (handler)
+                    handler(*this, state);
+            });
             if (event.State == psStop)
                 break;
         }
     }
-    eventThreadDone_ = true;
 }
 
 } // namespace tarnel

@@ -3,7 +3,6 @@
 #include "base/FFUtils.h"
 #include "base/FFmpegLoader.h"
 #include "base/FFmpegLogger.h"
-#include "base/MainThread.h"
 #include "base/PictureRotation.h"
 #include "base/UnicodeProtocol.h"
 #include "player/FFPlayer.h"
@@ -31,14 +30,6 @@ void Sleep(std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
 }
 
-// Waits for `event` in 100 ms steps, keeping main-thread calls flowing when on the main thread.
-void WaitPumping(ManualResetEvent& event) {
-    while (!event.WaitFor(std::chrono::milliseconds(100))) {
-        if (IsMainThread())
-            ProcessMessages();
-    }
-}
-
 // After a waiting seek, waits for the play thread to put the seek's first picture on screen, so that
 // CurrentFrame right after the seek gives that picture. The picture-queued event alone does not say
 // so: the reader also sets it when it reaches the end of the input. Bounded, because a picture may
@@ -58,8 +49,6 @@ void WaitUntilShown(PlaybackSession& session) {
         }
         if (session.EndOfInput || session.AbortRequest || std::chrono::steady_clock::now() >= deadline)
             return;
-        if (IsMainThread())
-            ProcessMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -506,20 +495,14 @@ std::shared_ptr<PlaybackSession> OpenSession(TCustomPlayer& player, const std::s
         error = "SDL_CreateThread() failed.";
         return nullptr;
     }
-    while (session->OpenState == 0) {
+    while (session->OpenState == 0)
         Sleep(kStep);
-        if (IsMainThread())
-            ProcessMessages();
-    }
     if (session->OpenState > 0) {
         session->RefreshThread = std::thread([s = session.get()] { RunRefreshThread(*s); });
         return session;
     }
-    while (session->OpenState == -1) {
+    while (session->OpenState == -1)
         Sleep(kStep);
-        if (IsMainThread())
-            ProcessMessages();
-    }
     session->ReadThread.join();
     error = session->OpenError;
     return nullptr;
@@ -558,9 +541,9 @@ void RequestSeek(PlaybackSession& session, int64_t target, int64_t relative, int
     session.SeekRequest = true;
     if (!wait)
         return;
-    WaitPumping(session.Player.SeekDone());
+    session.Player.SeekDone().Wait();
     if (session.HasVideo) {
-        WaitPumping(session.Player.PictureQueued());
+        session.Player.PictureQueued().Wait();
         WaitUntilShown(session);
     }
 }

@@ -5,7 +5,9 @@
 #include "ProgressWindow.h"
 #include "widgets/FileListView.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -15,6 +17,18 @@
 
 namespace tarnel {
 namespace {
+
+// Runs `look` on the main thread once the window has taken the reports waiting before it: the
+// component hands its reports over on a thread of its own.
+// The test runs what is still posted before its looks go out of scope (SettleLooks).
+template <typename Look>
+void AfterTheWindow(QObject& window, Look look) {
+    QMetaObject::invokeMethod(&window, std::move(look), Qt::QueuedConnection);
+}
+
+void SettleLooks() {
+    QCoreApplication::sendPostedEvents();
+}
 
 using test::Fixtures;
 using test::MainWindowTest;
@@ -114,17 +128,21 @@ TEST_F(BatchTest, TwoSideBySideListEveryRunningFileAndEndOnce) {
     int mostListed = 0;
     std::set<QString> pictureFiles; // the names shown under the picture
     const auto report = window.Converter().OnProgress;
-    // Progress reports reach the window on the main thread.
+    // Each progress report is looked at on the main thread, after the window has shown it.
     window.Converter().OnProgress = [&](TCustomFFConverter& converter, PProgressInfo info) {
-        const int now = ++reports;
-        auto [entry, added] = spans.try_emplace(info->TaskIndex, now, now);
-        entry->second.second = now;
         report(converter, info);
-        mostListed = std::max(mostListed, static_cast<int>(window.ProgressWindow()->RunningFiles().size()));
-        if (!window.ProgressWindow()->PictureFile().isEmpty())
-            pictureFiles.insert(window.ProgressWindow()->PictureFile());
+        AfterTheWindow(window, [&, task = info->TaskIndex] {
+            const int now = ++reports;
+            auto [entry, added] = spans.try_emplace(task, now, now);
+            entry->second.second = now;
+            mostListed =
+                std::max(mostListed, static_cast<int>(window.ProgressWindow()->RunningFiles().size()));
+            if (!window.ProgressWindow()->PictureFile().isEmpty())
+                pictureFiles.insert(window.ProgressWindow()->PictureFile());
+        });
     };
     window.btnStartClick();
+    SettleLooks();
     for (int row : {0, 1, 2, 3})
         EXPECT_EQ(Progress(window, row), "100%") << row;
     EXPECT_EQ(mostListed, 2) << "both running files are listed";
@@ -234,17 +252,20 @@ TEST_F(BatchTest, PauseAndResumeFollowTheStateAndTheFileSizeGrows) {
     const auto report = window.Converter().OnProgress;
     window.Converter().OnProgress = [&](TCustomFFConverter& converter, PProgressInfo info) {
         report(converter, info);
-        sizes.push_back(
-            window.ProgressWindow()->findChild<QLabel*>("lblFileSize")->text().split(' ')[0].toInt());
-        if (sizes.size() != 1)
-            return;
-        look();
-        window.ProgressWindow()->findChild<QPushButton*>("btnPause")->click();
-        look();
-        window.ProgressWindow()->findChild<QPushButton*>("btnResume")->click();
-        look();
+        AfterTheWindow(window, [&] {
+            sizes.push_back(
+                window.ProgressWindow()->findChild<QLabel*>("lblFileSize")->text().split(' ')[0].toInt());
+            if (sizes.size() != 1)
+                return;
+            look();
+            window.ProgressWindow()->findChild<QPushButton*>("btnPause")->click();
+            look();
+            window.ProgressWindow()->findChild<QPushButton*>("btnResume")->click();
+            look();
+        });
     };
     window.btnStartClick();
+    SettleLooks();
     ASSERT_EQ(seen.size(), 3u);
     const TSeen expected[] = {{true, false, false, "Progress"},
                               {false, true, true, "Progress - Paused"},

@@ -155,10 +155,11 @@ TEST_F(LoggerTest, BridgeKeepsEachThreadsFragmentsApart) {
 TEST_F(LoggerTest, DeliversInTheMainThreadWhenAsked) {
     Logger().SetTriggerEventInMainThread(true);
     std::thread worker([] { Logger().Log(nullptr, llInfo, "from worker"); });
-    // The worker blocks until the main thread runs its call.
-    while (Lines().empty())
-        ProcessMessages();
+    // The worker never waits for the main thread: its line is handled when the main thread runs
+    // its pending calls.
     worker.join();
+    EXPECT_TRUE(Lines().empty());
+    ProcessMessages();
 
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 1u);

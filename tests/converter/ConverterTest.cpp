@@ -324,6 +324,45 @@ TEST_F(Converter, PreviewBitmapsAndProgressReachTheMainThread) {
     EXPECT_EQ(fileIndexes.back(), -1);
 }
 
+TEST_F(Converter, ConversionsNeverWaitForTheMainThread) {
+    // The main thread does not run its pending calls until the conversion is through: the worker
+    // must not wait for it, and the main thread then gets the newest reports, not a backlog.
+    converter_.SetTriggerEventInMainThread(true);
+    converter_.SetPreviewBitmap(true);
+    converter_.SetProgressInterval(100);
+    std::atomic<int> hooked{0};
+    converter_.OnCustomHook = [&](TCustomFFConverter&, PHookInfo) {
+        ++hooked;
+    };
+    int previews = 0;
+    int64_t lastPreviewPts = -1;
+    int progressReports = 0;
+    converter_.OnPreviewBitmap = [&](TCustomFFConverter&, const TPreviewInfo& info) {
+        EXPECT_EQ(info.Bitmap->Width(), 320);
+        lastPreviewPts = info.PTS;
+        ++previews;
+    };
+    converter_.OnProgress = [&](TCustomFFConverter&, PProgressInfo) {
+        ++progressReports;
+    };
+    TInputOptions input;
+    input.ExtOptions = "re=1"; // 3 s at the input's own pace: about 30 preview pictures
+    const int index = converter_.AddTask(test::Fixtures().videoOnly, &input);
+    TOutputOptions output;
+    output.VideoCodec = "mpeg4";
+    output.CustomHook = true;
+    ASSERT_TRUE(converter_.SetOutputFile(index, (dir_ / "unwatched.avi").string(), &output));
+    converter_.StartTask(1);
+    ASSERT_TRUE(test::PollUntil([&] { return hooked >= 70; })); // every picture of the 3 s clip
+    ASSERT_TRUE(reports_.WaitForFinal());
+    // Preview pictures (one per 100 ms) that came while the main thread was away were merged into
+    // the newest one; only one of the last few pictures, after it came back, can come on its own.
+    EXPECT_GE(previews, 1);
+    EXPECT_LE(previews, 3);
+    EXPECT_GE(lastPreviewPts, 2000000);
+    EXPECT_GE(progressReports, 1);
+}
+
 TEST_F(Converter, RecordsBecomeEngineOptions) {
     // The pending-entry example: the main audio stream and the first new one get aac, the second
     // new one mp2; "vfilters" is taken as "vf".

@@ -238,20 +238,22 @@ TEST_F(EngineLifecycle, StopOrTerminateReportsAnEngineThatNeverStarted) {
     EXPECT_EQ(engine.terminations, 1);
 }
 
-TEST_F(EngineLifecycle, WaitingStopKeepsMainThreadCallsFlowing) {
+TEST_F(EngineLifecycle, WaitingStopNeedsNoMainThreadCalls) {
     LoopingEngine engine;
     bool ranOnMainThread = false;
     engine.TerminateCallback = [&](TCustomFFmpeg&) {
-        // Hands work to the main thread, which is blocked in Stop(true) below.
-        CallInMainThread([&] { ranOnMainThread = IsMainThread(); });
+        // Posts work to the main thread, which is blocked in Stop(true) below and runs it after.
+        PostToMainThread([&] { ranOnMainThread = IsMainThread(); });
         ++engine.terminations;
     };
     engine.SetFileCounts(1, 1);
     engine.Start(true)->Resume();
     ASSERT_TRUE(Eventually([&] { return engine.iterations > 0; }));
     engine.Stop(true);
-    EXPECT_TRUE(ranOnMainThread);
     EXPECT_EQ(engine.terminations, 1);
+    EXPECT_FALSE(ranOnMainThread);
+    ProcessMessages();
+    EXPECT_TRUE(ranOnMainThread);
 }
 
 TEST_F(EngineLifecycle, DestroyingARunningEngineStopsIt) {
