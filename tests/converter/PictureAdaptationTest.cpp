@@ -119,17 +119,6 @@ Look LookOf(const test::DecodedPicture& p) {
     return {std::sqrt(std::max(0.0, squares / count - mean * mean)), saturation / count};
 }
 
-// PSNR in dB of two pictures of one size over their RGB samples (100 when they are the same).
-double Psnr(const test::DecodedPicture& a, const test::DecodedPicture& b) {
-    double squares = 0;
-    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i) {
-        const double d = static_cast<double>(a.rgb[i]) - b.rgb[i];
-        squares += d * d;
-    }
-    const double mean = squares / static_cast<double>(std::max<size_t>(1, a.rgb.size()));
-    return mean == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mean);
-}
-
 // SSIM of the luma over the whole picture as one window: enough to tell a like picture from a
 // flattened or shifted one.
 double WholeSsim(const test::DecodedPicture& a, const test::DecodedPicture& b) {
@@ -170,7 +159,7 @@ protected:
     }
 
     TTerminateInfo Convert(const std::string& source, const std::string& output,
-                           const TOutputOptions& choices) {
+                           const TOutputOptions& choices, const std::string& videoCodec = "libx264") {
         TTerminateInfo report;
         converter_.OnTerminate = [&](TCustomFFConverter&, const TTerminateInfo& info) {
             if (info.TaskIndex >= 0)
@@ -181,7 +170,7 @@ protected:
         const int task = converter_.AddTask(source, &input);
         EXPECT_GE(task, 0) << converter_.LastError();
         TOutputOptions options = choices;
-        options.VideoCodec = "libx264";
+        options.VideoCodec = videoCodec;
         options.PixelFormat = "yuv420p"; // as the profiles ask for
         options.AudioCodec = "aac";
         EXPECT_TRUE(converter_.SetOutputFile(task, output, &options)) << converter_.LastError();
@@ -257,22 +246,13 @@ TEST_F(PictureConversion, EachShapeComesOutRight) {
     EXPECT_TRUE(report.Pictures.Bars.Crop.Empty());
     EXPECT_EQ(test::InspectMedia((dir_ / "dark_on.mp4").string()).First("video")->height, 240);
 
-    // Progressive, SDR, without bars: nothing is done, and the pictures are those the choices off
-    // give. Not compared byte for byte: two converter runs of one file with libx264 do not always
-    // give the same bytes on a loaded machine (the encodings part from the source's second key
-    // picture on, at about 55 dB of each other), while any filter or cut shows far below that.
-    report = Convert(test::Fixtures().h264AacMp4, (dir_ / "plain_on.mp4").string(), on);
+    // Progressive, SDR, without bars: nothing is done, and the output is the one the choices off
+    // give, byte for byte. With an encoder that gives the same bytes for the same pictures: libx264
+    // does not (it reads memory it never set, so its choices follow what the heap last held).
+    report = Convert(test::Fixtures().h264AacMp4, (dir_ / "plain_on.mp4").string(), on, "mpeg4");
     EXPECT_EQ(PictureReportText(report.Pictures), "");
-    Convert(test::Fixtures().h264AacMp4, (dir_ / "plain_off.mp4").string(), off);
-    const std::vector<test::DecodedPicture> plainOn = test::DecodePictures((dir_ / "plain_on.mp4").string());
-    const std::vector<test::DecodedPicture> plainOff =
-        test::DecodePictures((dir_ / "plain_off.mp4").string());
-    ASSERT_EQ(plainOn.size(), plainOff.size());
-    for (size_t i = 0; i < plainOn.size(); ++i) {
-        ASSERT_EQ(plainOn[i].width, plainOff[i].width);
-        ASSERT_EQ(plainOn[i].height, plainOff[i].height);
-        EXPECT_GT(Psnr(plainOn[i], plainOff[i]), 48) << "picture " << i;
-    }
+    Convert(test::Fixtures().h264AacMp4, (dir_ / "plain_off.mp4").string(), off, "mpeg4");
+    EXPECT_TRUE(test::ReadTextFile(dir_ / "plain_on.mp4") == test::ReadTextFile(dir_ / "plain_off.mp4"));
 }
 
 // An HDR10 grade of the test clip (SDR white at BT.2408's 203 cd/m², BT.2020 primaries, PQ, 10 bits)
