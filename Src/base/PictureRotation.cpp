@@ -11,9 +11,6 @@ extern "C" {
 
 namespace tarnel {
 
-namespace {
-
-// The filter chain for a clockwise turn.
 const char* TurnFilters(int degrees) {
     switch (degrees) {
     case 90:
@@ -26,6 +23,8 @@ const char* TurnFilters(int degrees) {
         return "null";
     }
 }
+
+namespace {
 
 // The graph hands on the source's side data and metadata; av_frame_copy_props adds them to what
 // the frame already has, so they are dropped before the source's are copied.

@@ -15,6 +15,9 @@ namespace tarnel {
 // false and its angle (degrees, clockwise) in `angle`, so the caller can say it keeps the picture.
 int UprightTurn(const AVStream* stream, bool* rightAngle = nullptr, double* angle = nullptr);
 
+// The filter chain for a clockwise turn of `degrees` ("null" for no turn).
+const char* TurnFilters(int degrees);
+
 // A clockwise turn of `degrees` swaps a picture's width and height.
 inline bool TurnSwapsSides(int degrees) {
     return degrees == 90 || degrees == 270;

@@ -145,7 +145,18 @@ AVFilterContext* MakeJoint(AVFilterGraph* graph, const char* name) {
     return joint;
 }
 
-// An open pad list entry for avfilter_graph_parse_ptr, chained before `next`.
+void ThrowFilterFailure(const std::string& text, const char* what, int error) {
+    throw FFmpegException(std::string("Cannot compare pictures: ") + what + " \"" + text +
+                          "\": " + LibraryErrorText(error));
+}
+
+// Puts the chain `text` between `from` and `to`.
+void Insert(AVFilterGraph* graph, const std::string& text, AVFilterContext* from, AVFilterContext* to,
+            const char* what) {
+    if (const int ret = TFilterGraph::InsertFilters(graph, text, from, to); ret < 0)
+        ThrowFilterFailure(text, what, ret);
+}
+
 // Adds `text` to the graph, its open outputs fed from `outputs` and its open inputs feeding `inputs`.
 void Parse(AVFilterGraph* graph, const std::string& text, InOutPtr outputs, InOutPtr inputs,
            const char* what) {
@@ -155,21 +166,7 @@ void Parse(AVFilterGraph* graph, const std::string& text, InOutPtr outputs, InOu
     inputs.reset(openInputs);
     outputs.reset(openOutputs);
     if (ret < 0)
-        throw FFmpegException(std::string("Cannot compare pictures: ") + what + " \"" + text +
-                              "\": " + LibraryErrorText(ret));
-}
-
-const char* TurnFilters(int degrees) {
-    switch (degrees) {
-    case 90:
-        return "transpose=dir=clock";
-    case 180:
-        return "hflip,vflip";
-    case 270:
-        return "transpose=dir=cclock";
-    default:
-        return nullptr;
-    }
+        ThrowFilterFailure(text, what, ret);
 }
 
 // The engine's steps before the conversion's filter text: upright, the filters on the whole
@@ -184,8 +181,8 @@ std::string EngineChain(const TQualityJob& job, const AVFrame* first, const AVSt
     int width = first->width;
     int height = first->height;
     const int turn = job.AutoRotate ? UprightTurn(stream) : 0;
-    if (const char* filters = TurnFilters(turn)) {
-        add(filters);
+    if (turn != 0) {
+        add(TurnFilters(turn));
         if (TurnSwapsSides(turn))
             std::swap(width, height);
     }
@@ -227,13 +224,13 @@ public:
 
         AVFilterContext* engineEnd = MakeJoint(graph, "engine_end");
         AVFilterContext* filtersEnd = MakeJoint(graph, "filters_end");
-        Parse(graph, EngineChain(job, firstSource, source.Stream()), MakeInOut("in", sourceSource_),
-              MakeInOut("out", engineEnd), "crop and scale");
+        Insert(graph, EngineChain(job, firstSource, source.Stream()), sourceSource_, engineEnd,
+               "crop and scale");
         std::string filters = job.VideoFilters;
         if (!job.ToneMapFilters.empty())
             filters += (filters.empty() ? "" : ",") + job.ToneMapFilters;
-        Parse(graph, filters.empty() ? std::string("null") : filters, MakeInOut("in", engineEnd),
-              MakeInOut("out", filtersEnd), "the conversion's filters");
+        Insert(graph, filters.empty() ? std::string("null") : filters, engineEnd, filtersEnd,
+               "the conversion's filters");
         const char* pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(firstOutput->format));
         if (!pixelFormat)
             throw FFmpegException("Cannot compare pictures: the output's pixel format is unknown");
