@@ -26,7 +26,9 @@ namespace tarnel {
 
 class TBitmap;
 class TCustomFFmpeg;
-struct TReadAheadSide;
+class TPacketSource;
+struct TReadItem;
+struct TReadingSide;
 
 using THookCallback = std::function<void(TCustomFFmpeg& engine, TBitmap& bitmap, bool& stopHook, bool& update,
                                          int64_t inputTimestamp, int32_t pictureCounter)>;
@@ -279,23 +281,25 @@ protected:
     void CopyMetadataMaps(const TTranscodeRun& run);
     void CopyChapters(const TTranscodeRun& run);
     void LogSdpWhenAllRtp();
-    // Main loop and end of the run (TranscodeLoop.cpp).
-    void RunMainLoop(TTranscodeRun& run);
+    // The run's loop and end (TranscodeLoop.cpp): one loop, fed by the direct reader or, when the
+    // outputs cannot change what is read (CanPipeline), by the read-ahead.
+    void StartClock(TTranscodeRun& run);
+    void RunLoop(TTranscodeRun& run, TPacketSource& source);
+    // An input's end: false when the run ends with it.
+    bool GoOnAfterEnd(TTranscodeRun& run, int fileIndex);
     int ChooseInputFile(TTranscodeRun& run);
-    void ProcessInputPacket(TTranscodeRun& run, int fileIndex, AVPacket* packet);
-    // The rest of ProcessInputPacket once the packet's timestamps are corrected: decoding or copying
-    // it, the decoding error and the progress report.
+    // A read packet, its timestamps corrected: decoding or copying it, the decoding error and the
+    // progress report.
     void DeliverInputPacket(TTranscodeRun& run, int fileIndex, TInputStream& ist, int inputIndex,
                             const AVPacket* packet);
+    // A packet the read-ahead decoded, with what its decoder gave.
+    void DeliverDecodedItem(TTranscodeRun& run, TReadItem& item);
     bool BeyondRecordingTime(const TInputStream& ist, const AVPacket* packet) const;
     void ReportDecodingFailure(const TInputStream& ist);
     void ReportProgressWhenDue(TTranscodeRun& run, int fileIndex);
-    // The pipelined main loop (TranscodePipeline.cpp): TReadAhead reads and decodes on its thread,
-    // this thread takes its results in order and does everything else as RunMainLoop does.
     bool CanPipeline(const TTranscodeRun& run) const;
-    void RunPipelinedLoop(TTranscodeRun& run);
-    // What the pipelined loop's reading thread needs of the engine.
-    TReadAheadSide ReadAheadSide();
+    // What the packet sources need of the engine.
+    TReadingSide ReadingSide(TTranscodeRun& run);
     void AdjustInputTimestamps(int fileIndex, const TInputStream& ist, AVPacket* packet);
     void CorrectDiscontinuity(int fileIndex, const TInputStream& ist, AVPacket* packet);
     void SwitchJoinSegment(TTranscodeRun& run, int fileIndex, bool& endLoop);

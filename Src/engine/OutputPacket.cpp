@@ -4,7 +4,7 @@
 #include "base/FFmpegException.h"
 #include "base/FFmpegLogger.h"
 #include "engine/FFmpeg.h"
-#include "engine/TranscodePipeline.h"
+#include "engine/PacketSource.h"
 
 extern "C" {
 #include <libavutil/intreadwrite.h>

@@ -1,11 +1,13 @@
-// The second half of a run: read packets from the input that is furthest behind, correct their
-// timestamps and hand them to OutputPacket until the inputs end, a limit is reached or a stop is
+// The second half of a run: take what the packet source read (from the input that is furthest
+// behind) and hand it to OutputPacket until the inputs end, a limit is reached or a stop is
 // requested; then drain, write the trailers and make the final report.
 #include "base/FFUtils.h"
 #include "base/FFmpegException.h"
 #include "base/FFmpegLoader.h"
 #include "base/FFmpegLogger.h"
+#include "engine/DirectReader.h"
 #include "engine/FFmpeg.h"
+#include "engine/ReadAhead.h"
 
 extern "C" {
 #include <libavutil/time.h>
@@ -21,14 +23,6 @@ namespace tarnel {
 namespace {
 
 constexpr int kNoFile = -1;
-
-// A read that waited longer than the time-out: the interrupt callback cut it short, or the
-// protocol's own time-out ended it. The demuxer may still hand out what it holds before it reports
-// the end of the file, so the caller remembers it until then.
-bool InputGaveNoAnswer(const AVFormatContext* input, int code, const TInputWatch& watch) {
-    const int timedOut = AVERROR(ETIMEDOUT);
-    return watch.TimedOut() || code == timedOut || (input->pb && input->pb->error == timedOut);
-}
 
 int MediaIndex(const TOutputStreamState& ost) {
     const int type = ost.Stream->codecpar->codec_type;
@@ -95,10 +89,15 @@ void TCustomFFmpeg::Transcode() {
     try {
         SetUpTranscode(run);
         pipelined_ = CanPipeline(run);
-        if (pipelined_)
-            RunPipelinedLoop(run);
-        else
-            RunMainLoop(run);
+        StartClock(run);
+        if (pipelined_) {
+            TReadAhead source(ReadingSide(run), run);
+            source.Start(run.CurrentFile);
+            RunLoop(run, source);
+        } else {
+            TDirectReader source(ReadingSide(run), run);
+            RunLoop(run, source);
+        }
         FinishRun(run);
     } catch (...) {
         Runs.reset();
@@ -111,60 +110,53 @@ void TCustomFFmpeg::Transcode() {
     SetFinished(!StopRequested());
 }
 
-void TCustomFFmpeg::RunMainLoop(TTranscodeRun& run) {
+void TCustomFFmpeg::StartClock(TTranscodeRun& run) {
     run.TimerStart = av_gettime_relative();
     run.LastReportTime = run.TimerStart;
     run.CurrentFile = 0;
     run.NoPacket.fill(false);
     run.NoPacketCount = 0;
-    PacketPtr packet = MakePacket();
-    std::array<bool, kMaxFiles> stalled{};
+}
 
+void TCustomFFmpeg::RunLoop(TTranscodeRun& run, TPacketSource& source) {
+    using TKind = TReadItem::TKind;
     while (!CheckStopAndPause()) {
-        const int fileIndex = ChooseInputFile(run);
-        if (fileIndex == kNoFile) {
-            if (joined_ || run.NoPacketCount == 0)
-                break;
-            run.NoPacket.fill(false);
-            run.NoPacketCount = 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        if (Opt.LimitFileSize != 0 && OutputFiles[0]->Context->pb &&
-            avio_tell(OutputFiles[0]->Context->pb) > Opt.LimitFileSize)
+        TReadItem item = source.Next();
+        switch (item.Kind) {
+        case TKind::Idle:
             break;
-
-        AVFormatContext* input = InputFiles[fileIndex]->Context.get();
-        inputWatch_.Arm();
-        const int ret = av_read_frame(input, packet.get());
-        inputWatch_.Disarm();
-        stalled[fileIndex] = stalled[fileIndex] || InputGaveNoAnswer(input, ret, inputWatch_);
-        if (ret == AVERROR(EAGAIN)) {
-            run.NoPacket[fileIndex] = true;
-            ++run.NoPacketCount;
-            continue;
-        }
-        if (ret < 0 && stalled[fileIndex] && !StopRequested()) {
-            inputFailure_ = inputWatch_.TimeoutText(InputFiles[fileIndex]->FileName);
+        case TKind::Finished:
+            return;
+        case TKind::Failure:
+            inputFailure_ = item.Text;
+            return;
+        case TKind::Error:
+            std::rethrow_exception(item.Error);
+        case TKind::End:
+            if (!GoOnAfterEnd(run, item.FileIndex))
+                return;
+            break;
+        case TKind::Past:
+            run.InputStreams[item.InputIndex].PastRecordingTime = true;
+            break;
+        case TKind::Packet:
+            DeliverInputPacket(run, item.FileIndex, run.InputStreams[item.InputIndex], item.InputIndex,
+                               item.Packet.get());
+            break;
+        case TKind::Decoded:
+            DeliverDecodedItem(run, item);
             break;
         }
-        if (ret < 0) {
-            run.InputFileStates[fileIndex].EofReached = true;
-            if (Opt.Shortest && !joined_)
-                break;
-            if (joined_) {
-                bool endLoop = false;
-                SwitchJoinSegment(run, fileIndex, endLoop);
-                if (endLoop)
-                    break;
-            }
-            continue;
-        }
-        run.NoPacket.fill(false);
-        run.NoPacketCount = 0;
-        ProcessInputPacket(run, fileIndex, packet.get());
-        av_packet_unref(packet.get());
     }
+}
+
+bool TCustomFFmpeg::GoOnAfterEnd(TTranscodeRun& run, int fileIndex) {
+    run.InputFileStates[fileIndex].EofReached = true;
+    if (!joined_)
+        return !Opt.Shortest;
+    bool endLoop = false;
+    SwitchJoinSegment(run, fileIndex, endLoop);
+    return !endLoop;
 }
 
 int TCustomFFmpeg::ChooseInputFile(TTranscodeRun& run) {
@@ -200,27 +192,6 @@ int TCustomFFmpeg::ChooseInputFile(TTranscodeRun& run) {
     return chosen;
 }
 
-void TCustomFFmpeg::ProcessInputPacket(TTranscodeRun& run, int fileIndex, AVPacket* packet) {
-    const TInputFileState& file = run.InputFileStates[fileIndex];
-    if (Opt.PacketDump)
-        av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, Opt.HexDump,
-                         InputFiles[fileIndex]->Context->streams[packet->stream_index]);
-    if (packet->stream_index >= file.StreamCount)
-        return;
-    const int inputIndex = file.FirstStream + packet->stream_index;
-    TInputStream& ist = run.InputStreams[inputIndex];
-    if (ist.Discard)
-        return;
-
-    AdjustInputTimestamps(fileIndex, ist, packet);
-    CorrectDiscontinuity(fileIndex, ist, packet);
-    if (BeyondRecordingTime(ist, packet)) {
-        ist.PastRecordingTime = true;
-        return;
-    }
-    DeliverInputPacket(run, fileIndex, ist, inputIndex, packet);
-}
-
 // Decided on the decoding time where there is one: in decoding order it only grows, and a picture
 // shown before the end is always decoded before it, while a later picture decoded early (a B-frame
 // stream) would stop the stream short of pictures it still needs. What is decoded past the end is
@@ -239,6 +210,30 @@ void TCustomFFmpeg::DeliverInputPacket(TTranscodeRun& run, int fileIndex, TInput
         return;
     }
     ReportProgressWhenDue(run, fileIndex);
+}
+
+// What OutputPacket and ReceiveDecoded do with a packet, with the clock the reading thread computed.
+void TCustomFFmpeg::DeliverDecodedItem(TTranscodeRun& run, TReadItem& item) {
+    TInputStream& ist = run.InputStreams[item.InputIndex];
+    if (ist.NextPts == AV_NOPTS_VALUE)
+        ist.NextPts = ist.Pts;
+    if (item.PacketDts != AV_NOPTS_VALUE)
+        ist.NextPts = ist.Pts = item.PacketDts;
+    for (TDecodedData& data : item.Decoded) {
+        ist.Pts = data.Pts;
+        ist.NextPts = data.NextPts;
+        if (ist.Codec->codec_type == AVMEDIA_TYPE_VIDEO) {
+            ist.Quality = data.Quality;
+            PreviewPictureCounter = data.Counter;
+        }
+        if (data.Frame)
+            DeliverDecoded(run, ist, item.InputIndex, data.Frame.get());
+        data.Frame.reset();
+    }
+    if (item.Result < 0)
+        ReportDecodingFailure(ist);
+    else
+        ReportProgressWhenDue(run, item.FileIndex);
 }
 
 void TCustomFFmpeg::ReportDecodingFailure(const TInputStream& ist) {
@@ -329,6 +324,55 @@ void TCustomFFmpeg::SwitchJoinSegment(TTranscodeRun& run, int fileIndex, bool& e
     }
     InputTsOffset[fileIndex + 1] += llround(end * 1000000);
     run.CurrentFile = fileIndex + 1;
+}
+
+TReadingSide TCustomFFmpeg::ReadingSide(TTranscodeRun& run) {
+    TReadingSide side{Opt, inputWatch_};
+    for (int f = 0; f < inputFileCount_; ++f)
+        side.Inputs.push_back(InputFiles[f].get());
+    side.Joined = joined_;
+    side.StopRequested = [this] {
+        return StopRequested();
+    };
+    side.ChooseInput = [this, &run] {
+        return ChooseInputFile(run);
+    };
+    side.OutputFull = [this] {
+        AVIOContext* output = OutputFiles[0]->Context->pb;
+        return Opt.LimitFileSize != 0 && output && avio_tell(output) > Opt.LimitFileSize;
+    };
+    side.AdjustTimestamps = [this](int fileIndex, const TInputStream& ist, AVPacket* packet) {
+        AdjustInputTimestamps(fileIndex, ist, packet);
+    };
+    side.CorrectDiscontinuity = [this](int fileIndex, const TInputStream& ist, AVPacket* packet) {
+        CorrectDiscontinuity(fileIndex, ist, packet);
+    };
+    side.BeyondRecordingTime = [this](const TInputStream& ist, const AVPacket* packet) {
+        return BeyondRecordingTime(ist, packet);
+    };
+    side.PreProcessPicture = [this](int64_t pts, AVFrame* picture) {
+        PreProcessPicture(pts, picture);
+        return PictureCounter;
+    };
+    side.EmulateRate = [this](const TInputStream& ist, int64_t pts) {
+        EmulateRate(ist, pts);
+    };
+    return side;
+}
+
+bool TCustomFFmpeg::CanPipeline(const TTranscodeRun& run) const {
+    if (!Opt.Pipeline || (inputFileCount_ != 1 && !joined_) || Opt.LimitFileSize != 0)
+        return false;
+    if (std::any_of(Opt.MaxFrames.begin(), Opt.MaxFrames.end(), [](int32_t n) { return n != INT32_MAX; }))
+        return false;
+    for (int f = 0; f < inputFileCount_; ++f)
+        if ((InputFiles[f]->Context->iformat->flags & AVFMT_TS_DISCONT) && !Opt.CopyTs)
+            return false;
+    // A decoded stream that is also copied: its copies read the clock the decoder moves.
+    for (const TOutputStreamState& ost : run.OutputStreams)
+        if (!ost.EncodingNeeded && run.InputStreams[ost.SourceIndex].DecodingNeeded)
+            return false;
+    return true;
 }
 
 void TCustomFFmpeg::FinishRun(TTranscodeRun& run) {

@@ -1,12 +1,12 @@
-// The pipelined main loop. The reading thread does what RunMainLoop and ProcessInputPacket do up to
-// the decoders: it reads, corrects timestamps, checks the recording time, decodes, turns pictures
-// upright and runs the frame hook, keeping each stream's clock (Pts, NextPts) as the sequential run
-// would. The run's thread takes the items in reading order and does the rest: it sets the clock that
-// each picture or block of samples came with, and filters, scales, synchronises, encodes and writes.
-// Where the reading order or the timestamps would depend on what the outputs have written (several
-// inputs read side by side, timestamp discontinuities, -frames and -fs limits), the run stays
-// sequential, so that both give the same files.
-#include "engine/TranscodePipeline.h"
+// The read-ahead does on its own thread what the direct reader and the run do up to the decoders: it
+// reads, corrects timestamps, checks the recording time, decodes, turns pictures upright and runs the
+// frame hook, keeping each stream's clock (Pts, NextPts) as the sequential run would. The run's thread
+// takes the items in reading order and does the rest: it sets the clock that each picture or block of
+// samples came with, and filters, scales, synchronises, encodes and writes. Where the reading order
+// or the timestamps would depend on what the outputs have written (several inputs read side by side,
+// timestamp discontinuities, -frames and -fs limits), the run reads directly, so that both give the
+// same files (CanPipeline).
+#include "engine/ReadAhead.h"
 
 #include "base/FFUtils.h"
 #include "base/FFmpegException.h"
@@ -37,7 +37,7 @@ size_t FrameBytes(const AVFrame* frame) {
 
 } // namespace
 
-TReadAhead::TReadAhead(TReadAheadSide side, TTranscodeRun& run)
+TReadAhead::TReadAhead(TReadingSide side, TTranscodeRun& run)
     : side_(std::move(side))
     , run_(run)
     , frame_(MakeFrame()) {
@@ -69,6 +69,17 @@ void TReadAhead::Quit() {
     if (thread_.joinable())
         thread_.join();
     queue_.clear();
+}
+
+TReadItem TReadAhead::Next() {
+    if (std::exchange(continueAfterEnd_, false))
+        ContinueWith(run_.CurrentFile);
+    TReadItem item;
+    // Packets that EAGAIN held back are waited for on the reading thread: NoPacket stays clear.
+    if (side_.ChooseInput() < 0 || !Pop(item))
+        return {};
+    continueAfterEnd_ = side_.Joined && item.Kind == TReadItem::TKind::End;
+    return item;
 }
 
 bool TReadAhead::Pop(TReadItem& item) {
@@ -166,8 +177,7 @@ bool TReadAhead::ReadFile(int fileIndex, AVPacket* packet) {
         watch.Arm();
         const int ret = av_read_frame(input, packet);
         watch.Disarm();
-        stalled = stalled || watch.TimedOut() || ret == AVERROR(ETIMEDOUT) ||
-                  (input->pb && input->pb->error == AVERROR(ETIMEDOUT));
+        stalled = stalled || InputGaveNoAnswer(input, ret, watch);
         if (ret == AVERROR(EAGAIN)) {
             if (!side_.Joined)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -190,18 +200,12 @@ bool TReadAhead::ReadFile(int fileIndex, AVPacket* packet) {
     }
 }
 
-// ProcessInputPacket up to the decoder.
+// What the direct reader and the run do with a packet, up to the decoder.
 void TReadAhead::ReadPacket(int fileIndex, AVPacket* packet) {
-    const TInputFileState& file = run_.InputFileStates[fileIndex];
-    if (side_.Options.PacketDump)
-        av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, side_.Options.HexDump,
-                         side_.Inputs[fileIndex]->Context->streams[packet->stream_index]);
-    if (packet->stream_index >= file.StreamCount)
+    const int inputIndex = TakenStream(side_, run_, fileIndex, packet);
+    if (inputIndex < 0)
         return;
-    const int inputIndex = file.FirstStream + packet->stream_index;
     TInputStream& ist = run_.InputStreams[inputIndex];
-    if (ist.Discard)
-        return;
     side_.AdjustTimestamps(fileIndex, ist, packet);
     TReadItem item;
     item.FileIndex = fileIndex;
@@ -273,113 +277,6 @@ void TReadAhead::DecodePacket(TReadItem& item, TInputStream& ist, const AVPacket
         av_frame_unref(frame);
         item.Decoded.push_back(std::move(data));
     }
-}
-
-TReadAheadSide TCustomFFmpeg::ReadAheadSide() {
-    TReadAheadSide side{Opt, inputWatch_};
-    for (int f = 0; f < inputFileCount_; ++f)
-        side.Inputs.push_back(InputFiles[f].get());
-    side.Joined = joined_;
-    side.StopRequested = [this] {
-        return StopRequested();
-    };
-    side.AdjustTimestamps = [this](int fileIndex, const TInputStream& ist, AVPacket* packet) {
-        AdjustInputTimestamps(fileIndex, ist, packet);
-    };
-    side.BeyondRecordingTime = [this](const TInputStream& ist, const AVPacket* packet) {
-        return BeyondRecordingTime(ist, packet);
-    };
-    side.PreProcessPicture = [this](int64_t pts, AVFrame* picture) {
-        PreProcessPicture(pts, picture);
-        return PictureCounter;
-    };
-    side.EmulateRate = [this](const TInputStream& ist, int64_t pts) {
-        EmulateRate(ist, pts);
-    };
-    return side;
-}
-
-bool TCustomFFmpeg::CanPipeline(const TTranscodeRun& run) const {
-    if (!Opt.Pipeline || (inputFileCount_ != 1 && !joined_) || Opt.LimitFileSize != 0)
-        return false;
-    if (std::any_of(Opt.MaxFrames.begin(), Opt.MaxFrames.end(), [](int32_t n) { return n != INT32_MAX; }))
-        return false;
-    for (int f = 0; f < inputFileCount_; ++f)
-        if ((InputFiles[f]->Context->iformat->flags & AVFMT_TS_DISCONT) && !Opt.CopyTs)
-            return false;
-    // A decoded stream that is also copied: its copies read the clock the decoder moves.
-    for (const TOutputStreamState& ost : run.OutputStreams)
-        if (!ost.EncodingNeeded && run.InputStreams[ost.SourceIndex].DecodingNeeded)
-            return false;
-    return true;
-}
-
-void TCustomFFmpeg::RunPipelinedLoop(TTranscodeRun& run) {
-    run.TimerStart = av_gettime_relative();
-    run.LastReportTime = run.TimerStart;
-    run.CurrentFile = 0;
-    run.NoPacket.fill(false);
-    run.NoPacketCount = 0;
-    TReadAhead reader(ReadAheadSide(), run);
-    reader.Start(run.CurrentFile);
-    using TKind = TReadItem::TKind;
-    while (!CheckStopAndPause()) {
-        // Packets that EAGAIN held back are waited for on the reading thread: NoPacket stays clear.
-        if (ChooseInputFile(run) < 0)
-            break;
-        TReadItem item;
-        if (!reader.Pop(item))
-            break;
-        if (item.Kind == TKind::Finished)
-            break;
-        if (item.Kind == TKind::Failure) {
-            inputFailure_ = item.Text;
-            break;
-        }
-        if (item.Kind == TKind::Error)
-            std::rethrow_exception(item.Error);
-        if (item.Kind == TKind::End) {
-            run.InputFileStates[item.FileIndex].EofReached = true;
-            if (Opt.Shortest && !joined_)
-                break;
-            if (joined_) {
-                bool endLoop = false;
-                SwitchJoinSegment(run, item.FileIndex, endLoop);
-                if (endLoop)
-                    break;
-                reader.ContinueWith(run.CurrentFile);
-            }
-            continue;
-        }
-        TInputStream& ist = run.InputStreams[item.InputIndex];
-        if (item.Kind == TKind::Past) {
-            ist.PastRecordingTime = true;
-        } else if (item.Kind == TKind::Packet) {
-            DeliverInputPacket(run, item.FileIndex, ist, item.InputIndex, item.Packet.get());
-        } else {
-            // OutputPacket and ReceiveDecoded with what the reading thread computed.
-            if (ist.NextPts == AV_NOPTS_VALUE)
-                ist.NextPts = ist.Pts;
-            if (item.PacketDts != AV_NOPTS_VALUE)
-                ist.NextPts = ist.Pts = item.PacketDts;
-            for (TDecodedData& data : item.Decoded) {
-                ist.Pts = data.Pts;
-                ist.NextPts = data.NextPts;
-                if (ist.Codec->codec_type == AVMEDIA_TYPE_VIDEO) {
-                    ist.Quality = data.Quality;
-                    PreviewPictureCounter = data.Counter;
-                }
-                if (data.Frame)
-                    DeliverDecoded(run, ist, item.InputIndex, data.Frame.get());
-                data.Frame.reset();
-            }
-            if (item.Result < 0)
-                ReportDecodingFailure(ist);
-            else
-                ReportProgressWhenDue(run, item.FileIndex);
-        }
-    }
-    reader.Quit();
 }
 
 } // namespace tarnel
