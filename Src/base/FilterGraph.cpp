@@ -4,17 +4,26 @@
 
 extern "C" {
 #include <libavfilter/buffersink.h>
+#include <libavutil/mem.h>
 }
 
 namespace tarnel {
 
 int TFilterGraph::Open(const TEnds& ends, const std::string& filters) {
+    return Open(ends, std::vector<std::string>{filters});
+}
+
+int TFilterGraph::Open(const TEnds& ends, const std::vector<std::string>& chain) {
     Close();
     graph_.reset(avfilter_graph_alloc());
     if (!graph_)
         return AVERROR(ENOMEM);
     if (ends.Threads > 0)
         graph_->nb_threads = ends.Threads;
+    if (!ends.ScalerOptions.empty() && !(graph_->scale_sws_opts = av_strdup(ends.ScalerOptions.c_str()))) {
+        Close();
+        return AVERROR(ENOMEM);
+    }
     const bool video = ends.Type == AVMEDIA_TYPE_VIDEO;
     source_ =
         avfilter_graph_alloc_filter(graph_.get(), avfilter_get_by_name(video ? "buffer" : "abuffer"), "in");
@@ -30,7 +39,7 @@ int TFilterGraph::Open(const TEnds& ends, const std::string& filters) {
     if (ret >= 0)
         ret = avfilter_init_str(sink_, nullptr);
     if (ret >= 0)
-        ret = Link(filters);
+        ret = Link(chain);
     if (ret >= 0)
         ret = avfilter_graph_config(graph_.get(), nullptr);
     if (ret < 0)
@@ -38,10 +47,26 @@ int TFilterGraph::Open(const TEnds& ends, const std::string& filters) {
     return ret;
 }
 
-int TFilterGraph::Link(const std::string& filters) {
-    if (filters.empty())
+// Each text but the last ends in a pass-through joint that the next one starts from.
+int TFilterGraph::Link(const std::vector<std::string>& chain) {
+    std::vector<const std::string*> texts;
+    for (const std::string& text : chain)
+        if (!text.empty())
+            texts.push_back(&text);
+    if (texts.empty())
         return avfilter_link(source_, 0, sink_, 0);
-    return InsertFilters(graph_.get(), filters, source_, sink_);
+    AVFilterContext* from = source_;
+    for (size_t i = 0; i + 1 < texts.size(); ++i) {
+        AVFilterContext* joint = nullptr;
+        int ret = avfilter_graph_create_filter(&joint, avfilter_get_by_name("null"), Format("joint%zu", i).c_str(),
+                                               nullptr, nullptr, graph_.get());
+        if (ret >= 0)
+            ret = InsertFilters(graph_.get(), *texts[i], from, joint);
+        if (ret < 0)
+            return ret;
+        from = joint;
+    }
+    return InsertFilters(graph_.get(), *texts.back(), from, sink_);
 }
 
 int TFilterGraph::InsertFilters(AVFilterGraph* graph, const std::string& filters, AVFilterContext* from,

@@ -1,11 +1,12 @@
 // The shape of every filter graph here: one source (`buffer` for pictures, `abuffer` for sound), a
-// filter text, one sink. Made, fed frames, drained and flushed through one object that owns it.
+// filter text (or a chain of them), one sink. Made, fed frames, drained and flushed through one object that owns it.
 #pragma once
 
 #include "base/LibHandles.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -26,11 +27,16 @@ public:
         std::function<int(AVFilterContext* sink)> SetUpSink;
         // The graph's own threads; 0 leaves the library's choice.
         int Threads = 0;
+        // Options of the scalers the graph puts in itself to convert formats ("flags=…"), or empty.
+        std::string ScalerOptions;
     };
 
     // Builds source → `filters` → sink (an empty text links them directly) and configures the graph.
     // 0, or the library's negative error; on an error nothing is left open.
     int Open(const TEnds& ends, const std::string& filters);
+    // The same with filter texts one after another, each parsed on its own: its labels and chains
+    // stay inside it. Empty texts are left out.
+    int Open(const TEnds& ends, const std::vector<std::string>& chain);
     void Close();
     bool IsOpen() const { return graph_ != nullptr; }
 
@@ -40,6 +46,7 @@ public:
     // the end, or another error.
     int Pull(AVFrame* out);
 
+    AVFilterContext* Source() const { return source_; }
     AVFilterContext* Sink() const { return sink_; }
 
     // Puts the filter text `filters` between `from` and `to` of `graph`: 0, or the library's error.
@@ -49,7 +56,7 @@ public:
     static std::string PictureSourceArgs(const AVFrame* picture, AVRational timeBase);
 
 private:
-    int Link(const std::string& filters);
+    int Link(const std::vector<std::string>& chain);
 
     FilterGraphPtr graph_;
     AVFilterContext* source_ = nullptr;

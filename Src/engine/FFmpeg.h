@@ -424,7 +424,6 @@ protected:
     std::unique_ptr<TGenericOptions> Generic;
     friend struct TOptionHandlers; // SetOption's handlers (options/FFmpegOptions.cpp)
 
-    FilterGraphPtr FilterGraph;
     FrameHookList VideoHooks;
     BitmapConverter HookConverter;
     BitmapConverter PreviewConverter;

@@ -183,7 +183,6 @@ void TCustomFFmpeg::FreeAll() {
     Opt.SubtitleLanguage.clear();
     Opt.SubtitleCodecTag = 0;
     VideoHooks.Release();
-    FilterGraph.reset();
     HookConverter.Reset();
     HookPicture.reset();
     PreviewConverter.Reset();

@@ -163,7 +163,7 @@ void TCustomFFmpeg::DrainDecoder(TTranscodeRun& run, TInputStream& ist, int inpu
         if (ost.SourceIndex == inputIndex && ost.AudioGraph.IsOpen())
             FilterAudio(run, ost, ist, nullptr);
     HoldCoverToEnd(run, ist, inputIndex);
-    if (ist.InputVideoFilter)
+    if (ist.VideoGraph.IsOpen())
         DeliverFilteredPictures(run, ist, inputIndex, nullptr);
 }
 
@@ -202,7 +202,7 @@ void TCustomFFmpeg::DeliverDecoded(TTranscodeRun& run, TInputStream& ist, int in
         ist.HeldPicture.reset(av_frame_clone(frame));
     else if (BeforeInputStart(ist) || PastRecordingEnd(ist))
         return;
-    if (video && ist.InputVideoFilter) {
+    if (video && ist.VideoGraph.IsOpen()) {
         DeliverFilteredPictures(run, ist, inputIndex, frame);
         return;
     }

@@ -38,8 +38,7 @@ struct TInputStream {
     bool Flushed = false;                         // join mode: the decoder has been drained
     bool DecoderDrained = false;                  // the decoder has been sent the end of its input
     int Quality = 0;                              // of the last decoded picture
-    AVFilterContext* InputVideoFilter = nullptr;  // the filter graph's source ("src")
-    AVFilterContext* OutputVideoFilter = nullptr; // the filter graph's sink ("out")
+    TFilterGraph VideoGraph;                      // "vf" with the crop and scale, when filters are given
     std::unique_ptr<TYuvToneMap> ToneMap;         // maps the sink's HDR pictures to SDR
     std::unique_ptr<TPictureRotator> Rotator;     // turns pictures upright (display matrix)
     FramePtr HeldPicture;                         // a cover's picture, held to the end of the sound

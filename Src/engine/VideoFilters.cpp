@@ -55,7 +55,7 @@ FramePtr ToneMapped(const TYuvToneMap& toneMap, const AVFrame* hdr) {
 int TCustomFFmpeg::ConfigureVideoFilters(TTranscodeRun& /*run*/, TOutputStreamState& ost, TInputStream& ist) {
     if (BuildVideoFilterGraph(ost, ist, nullptr, 0, 0) < 0)
         return -1;
-    AVFilterContext* sink = ist.OutputVideoFilter;
+    AVFilterContext* sink = ist.VideoGraph.Sink();
     const int width = av_buffersink_get_w(sink);
     const int height = av_buffersink_get_h(sink);
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(ost.Codec->pix_fmt);
@@ -68,33 +68,20 @@ int TCustomFFmpeg::ConfigureVideoFilters(TTranscodeRun& /*run*/, TOutputStreamSt
         if (BuildVideoFilterGraph(ost, ist, nullptr, evenWidth, evenHeight) < 0)
             return -1;
     }
-    ost.Codec->width = av_buffersink_get_w(ist.OutputVideoFilter);
-    ost.Codec->height = av_buffersink_get_h(ist.OutputVideoFilter);
-    const AVRational aspect = av_buffersink_get_sample_aspect_ratio(ist.OutputVideoFilter);
+    sink = ist.VideoGraph.Sink();
+    ost.Codec->width = av_buffersink_get_w(sink);
+    ost.Codec->height = av_buffersink_get_h(sink);
+    const AVRational aspect = av_buffersink_get_sample_aspect_ratio(sink);
     if (aspect.num > 0 && aspect.den > 0 && ost.Codec->sample_aspect_ratio.num == 0)
         ost.Codec->sample_aspect_ratio = aspect;
     return 0;
 }
 
-// Builds FilterGraph for the input's pictures (the decoder's geometry when `input` is null) and
-// sets the input stream's source and sink. With a fixed size the graph ends with a scale to it.
-// 0, or -1 with LastError.
+// Builds the input stream's video graph for its pictures (the decoder's geometry when `input` is
+// null): the filters on the whole picture, the crop, the scale to the encoder's size, the user's
+// filters, and with a fixed size one more scale to it. 0, or -1 with LastError.
 int TCustomFFmpeg::BuildVideoFilterGraph(TOutputStreamState& ost, TInputStream& ist, const AVFrame* input,
                                          int fixedWidth, int fixedHeight) {
-    ist.InputVideoFilter = nullptr;
-    ist.OutputVideoFilter = nullptr;
-    FilterGraph.reset(avfilter_graph_alloc());
-    AVFilterGraph* graph = FilterGraph.get();
-    if (!graph) {
-        lastError_ = LibraryErrorText(AVERROR(ENOMEM));
-        return -1;
-    }
-    auto fail = [this](int code) {
-        lastError_ = LibraryErrorText(code);
-        FilterGraph.reset();
-        return -1;
-    };
-
     // A picture's own geometry when given: the decoder's context may be changing on the reading thread.
     int width = input ? input->width : 0;
     int height = input ? input->height : 0;
@@ -106,22 +93,18 @@ int TCustomFFmpeg::BuildVideoFilterGraph(TOutputStreamState& ost, TInputStream& 
         aspect = AVRational{0, 1};
     const int flags = GenericScalerFlags();
 
-    AVFilterContext* source = nullptr;
-    std::string sourceArgs =
-        Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", width, height, format,
-               kMicrosecondBase.num, kMicrosecondBase.den, aspect.num, aspect.den);
+    TFilterGraph::TEnds ends;
+    ends.SourceArgs = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", width, height,
+                             format, kMicrosecondBase.num, kMicrosecondBase.den, aspect.num, aspect.den);
     // Inverse telecine's decimation works from the pictures' rate.
     if (!Opt.SourceFilters.empty() && ist.Stream) {
         AVRational rate = ist.Stream->avg_frame_rate;
         if (rate.num <= 0 || rate.den <= 0)
             rate = ist.Stream->r_frame_rate;
         if (rate.num > 0 && rate.den > 0)
-            sourceArgs += Format(":frame_rate=%d/%d", rate.num, rate.den);
+            ends.SourceArgs += Format(":frame_rate=%d/%d", rate.num, rate.den);
     }
-    int ret = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "src", sourceArgs.c_str(),
-                                           nullptr, graph);
-    if (ret < 0)
-        return fail(ret);
+    ends.ScalerOptions = Format("flags=%d", flags);
 
     // HDR made SDR: straight from the pictures' own YUV after the graph where the formats allow it,
     // else by filters at the end of the graph.
@@ -139,46 +122,20 @@ int TCustomFFmpeg::BuildVideoFilterGraph(TOutputStreamState& ost, TInputStream& 
             videoFilters = videoFilters.empty() ? toneFilters : videoFilters + "," + toneFilters;
         }
     }
-
-    AVFilterContext* sink = avfilter_graph_alloc_filter(graph, avfilter_get_by_name("buffersink"), "out");
-    if (!sink)
-        return fail(AVERROR(ENOMEM));
-    const AVPixelFormat sinkFormats[] = {sinkFormat, AV_PIX_FMT_NONE};
-    ret = av_opt_set_int_list(sink, "pix_fmts", sinkFormats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
-    if (ret < 0 || (ret = avfilter_init_str(sink, nullptr)) < 0)
-        return fail(ret);
-
-    auto append = [&](AVFilterContext*& last, const char* name, const std::string& args) {
-        AVFilterContext* filter = nullptr;
-        int code = avfilter_graph_create_filter(&filter, avfilter_get_by_name(name), name, args.c_str(),
-                                                nullptr, graph);
-        if (code >= 0)
-            code = avfilter_link(last, 0, filter, 0);
-        if (code >= 0)
-            last = filter;
-        return code;
+    ends.SetUpSink = [sinkFormat](AVFilterContext* sink) {
+        const AVPixelFormat sinkFormats[] = {sinkFormat, AV_PIX_FMT_NONE};
+        return av_opt_set_int_list(sink, "pix_fmts", sinkFormats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
     };
 
-    AVFilterContext* last = source;
-    if (!Opt.SourceFilters.empty()) {
-        AVFilterContext* joint = nullptr;
-        ret = avfilter_graph_create_filter(&joint, avfilter_get_by_name("null"), "source_end", nullptr,
-                                           nullptr, graph);
-        if (ret < 0 || (ret = TFilterGraph::InsertFilters(graph, Opt.SourceFilters, last, joint)) < 0)
-            return fail(ret);
-        last = joint;
-    }
+    std::vector<std::string> chain{Opt.SourceFilters};
     const int top = ProportionalBand(ost.InitialTopBand, height, ost.InitialHeight);
     const int bottom = ProportionalBand(ost.InitialBottomBand, height, ost.InitialHeight);
     const int left = ProportionalBand(ost.InitialLeftBand, width, ost.InitialWidth);
     const int right = ProportionalBand(ost.InitialRightBand, width, ost.InitialWidth);
     const int croppedWidth = width - left - right;
     const int croppedHeight = height - top - bottom;
-    if (top || bottom || left || right) {
-        ret = append(last, "crop", Format("x=%d:y=%d:w=%d:h=%d", left, top, croppedWidth, croppedHeight));
-        if (ret < 0)
-            return fail(ret);
-    }
+    if (top || bottom || left || right)
+        chain.push_back(Format("crop=x=%d:y=%d:w=%d:h=%d", left, top, croppedWidth, croppedHeight));
     // With a fixed size the user's filters decide the size before the last scale.
     if (fixedWidth <= 0 && (ost.Codec->width != croppedWidth || ost.Codec->height != croppedHeight) &&
         ost.Codec->width > 0 && ost.Codec->height > 0) {
@@ -186,45 +143,26 @@ int TCustomFFmpeg::BuildVideoFilterGraph(TOutputStreamState& ost, TInputStream& 
                                                       croppedHeight, ost.Codec->height);
         if (matrix != AVCOL_SPC_UNSPECIFIED && ost.Codec->colorspace == AVCOL_SPC_UNSPECIFIED)
             ost.Codec->colorspace = matrix;
-        ret = append(last, "scale",
-                     Format("w=%d:h=%d:flags=%d", ost.Codec->width, ost.Codec->height, flags) +
-                         MatrixScaleOptions(matrix));
-        if (ret < 0)
-            return fail(ret);
+        chain.push_back(Format("scale=w=%d:h=%d:flags=%d", ost.Codec->width, ost.Codec->height, flags) +
+                        MatrixScaleOptions(matrix));
     }
-    av_freep(&graph->scale_sws_opts);
-    graph->scale_sws_opts = av_strdup(Format("flags=%d", flags).c_str());
+    chain.push_back(videoFilters);
+    if (fixedWidth > 0)
+        chain.push_back(Format("scale=w=%d:h=%d:flags=%d", fixedWidth, fixedHeight, flags));
 
-    AVFilterContext* end = sink;
-    if (fixedWidth > 0) {
-        AVFilterContext* finalScale = nullptr;
-        ret = avfilter_graph_create_filter(
-            &finalScale, avfilter_get_by_name("scale"), "fixed_size",
-            Format("w=%d:h=%d:flags=%d", fixedWidth, fixedHeight, flags).c_str(), nullptr, graph);
-        if (ret < 0 || (ret = avfilter_link(finalScale, 0, sink, 0)) < 0)
-            return fail(ret);
-        end = finalScale;
+    if (const int ret = ist.VideoGraph.Open(ends, chain); ret < 0) {
+        lastError_ = LibraryErrorText(ret);
+        return -1;
     }
-
-    if (!videoFilters.empty()) {
-        if ((ret = TFilterGraph::InsertFilters(graph, videoFilters, last, end)) < 0)
-            return fail(ret);
-    } else if ((ret = avfilter_link(last, 0, end, 0)) < 0) {
-        return fail(ret);
-    }
-    if ((ret = avfilter_graph_config(graph, nullptr)) < 0)
-        return fail(ret);
-    ist.InputVideoFilter = source;
-    ist.OutputVideoFilter = sink;
     return 0;
 }
 
 void TCustomFFmpeg::DeliverFilteredPictures(TTranscodeRun& run, TInputStream& ist, int inputIndex,
                                             AVFrame* picture) {
-    const AVFilterLink* entry = ist.InputVideoFilter->outputs[0];
+    const AVFilterLink* entry = ist.VideoGraph.Source()->outputs[0];
     if (!picture) {
         // The end of the input: filters that hold pictures back hand out the rest.
-        const int ret = av_buffersrc_add_frame_flags(ist.InputVideoFilter, nullptr, 0);
+        const int ret = ist.VideoGraph.Push(nullptr);
         if (ret < 0 && ret != AVERROR_EOF)
             throw FFmpegException("Error while filtering: " + LibraryErrorText(ret));
     } else if (picture->width != entry->w || picture->height != entry->h ||
@@ -233,8 +171,8 @@ void TCustomFFmpeg::DeliverFilteredPictures(TTranscodeRun& run, TInputStream& is
         Logger().LogFmt(this, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s", ist.FileIndex,
                         ist.StreamIndex, picture->width, picture->height,
                         av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format)));
-        const int width = av_buffersink_get_w(ist.OutputVideoFilter);
-        const int height = av_buffersink_get_h(ist.OutputVideoFilter);
+        const int width = av_buffersink_get_w(ist.VideoGraph.Sink());
+        const int height = av_buffersink_get_h(ist.VideoGraph.Sink());
         for (TOutputStreamState& ost : run.OutputStreams) {
             if (ost.SourceIndex == inputIndex && ost.EncodingNeeded && ost.IsVideo()) {
                 if (BuildVideoFilterGraph(ost, ist, picture, width, height) < 0)
@@ -247,15 +185,15 @@ void TCustomFFmpeg::DeliverFilteredPictures(TTranscodeRun& run, TInputStream& is
     int ret = 0;
     if (picture) {
         picture->pts = ist.Pts;
-        ret = av_buffersrc_add_frame_flags(ist.InputVideoFilter, picture, AV_BUFFERSRC_FLAG_KEEP_REF);
+        ret = ist.VideoGraph.Push(picture);
         if (ret < 0)
             throw FFmpegException("Error while filtering: " + LibraryErrorText(ret));
     }
     FramePtr filtered = MakeFrame();
     if (!filtered)
         throw FFmpegException("Not enough memory");
-    const AVRational timeBase = av_buffersink_get_time_base(ist.OutputVideoFilter);
-    while ((ret = av_buffersink_get_frame(ist.OutputVideoFilter, filtered.get())) >= 0) {
+    const AVRational timeBase = av_buffersink_get_time_base(ist.VideoGraph.Sink());
+    while ((ret = ist.VideoGraph.Pull(filtered.get())) >= 0) {
         if (filtered->pts != AV_NOPTS_VALUE)
             ist.Pts = av_rescale_q(filtered->pts, timeBase, kMicrosecondBase);
         AVFrame* out = filtered.get();

@@ -93,10 +93,10 @@ void TCustomFFmpeg::SetUpVideoEncoding(TTranscodeRun& run, TOutputStreamState& o
         // second output of the same input has another size.
         ost.VideoCrop = false;
         ost.TopBand = ost.BottomBand = ost.LeftBand = ost.RightBand = 0;
-        width = av_buffersink_get_w(ist.OutputVideoFilter);
-        height = av_buffersink_get_h(ist.OutputVideoFilter);
-        format = ist.ToneMap ? AV_PIX_FMT_YUV420P
-                             : static_cast<AVPixelFormat>(av_buffersink_get_format(ist.OutputVideoFilter));
+        AVFilterContext* sink = ist.VideoGraph.Sink();
+        width = av_buffersink_get_w(sink);
+        height = av_buffersink_get_h(sink);
+        format = ist.ToneMap ? AV_PIX_FMT_YUV420P : static_cast<AVPixelFormat>(av_buffersink_get_format(sink));
     } else {
         RoundSizeForEncoder(codec);
     }
@@ -125,10 +125,10 @@ void TCustomFFmpeg::SetUpVideoEncoding(TTranscodeRun& run, TOutputStreamState& o
 // The filter graph for this stream: built for the first encoded video stream of the run; a second
 // output of the same input shares it; other inputs are not filtered (one graph per engine).
 bool TCustomFFmpeg::UseFilterGraph(TTranscodeRun& run, TOutputStreamState& ost, TInputStream& ist) {
-    if (ist.InputVideoFilter)
+    if (ist.VideoGraph.IsOpen())
         return true;
     for (const TInputStream& other : run.InputStreams) {
-        if (other.InputVideoFilter) {
+        if (other.VideoGraph.IsOpen()) {
             Logger().LogFmt(this, llWarning, "Video filters are not applied to input stream #%d.%d",
                             ist.FileIndex, ist.StreamIndex);
             return false;
