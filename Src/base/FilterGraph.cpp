@@ -30,6 +30,9 @@ int TFilterGraph::Open(const TEnds& ends, const std::vector<std::string>& chain)
     sink_ = avfilter_graph_alloc_filter(graph_.get(),
                                         avfilter_get_by_name(video ? "buffersink" : "abuffersink"), "out");
     int ret = source_ && sink_ ? 0 : AVERROR(ENOMEM);
+    if (ret >= 0 && !ends.SideSourceArgs.empty())
+        ret = avfilter_graph_create_filter(&side_, avfilter_get_by_name("buffer"), "side",
+                                           ends.SideSourceArgs.c_str(), nullptr, graph_.get());
     if (ret >= 0 && ends.SourceParameters)
         ret = av_buffersrc_parameters_set(source_, const_cast<AVBufferSrcParameters*>(ends.SourceParameters));
     if (ret >= 0)
@@ -42,39 +45,43 @@ int TFilterGraph::Open(const TEnds& ends, const std::vector<std::string>& chain)
         ret = Link(chain);
     if (ret >= 0)
         ret = avfilter_graph_config(graph_.get(), nullptr);
-    if (ret < 0)
+    if (ret < 0) {
+        const int failedText = failedText_;
         Close();
+        failedText_ = failedText;
+    }
     return ret;
 }
 
 // Each text but the last ends in a pass-through joint that the next one starts from.
 int TFilterGraph::Link(const std::vector<std::string>& chain) {
-    std::vector<const std::string*> texts;
-    for (const std::string& text : chain)
-        if (!text.empty())
-            texts.push_back(&text);
+    std::vector<size_t> texts;
+    for (size_t i = 0; i < chain.size(); ++i)
+        if (!chain[i].empty())
+            texts.push_back(i);
     if (texts.empty())
         return avfilter_link(source_, 0, sink_, 0);
     AVFilterContext* from = source_;
-    for (size_t i = 0; i + 1 < texts.size(); ++i) {
+    for (size_t n = 0; n + 1 < texts.size(); ++n) {
         AVFilterContext* joint = nullptr;
-        int ret = avfilter_graph_create_filter(&joint, avfilter_get_by_name("null"), Format("joint%zu", i).c_str(),
+        int ret = avfilter_graph_create_filter(&joint, avfilter_get_by_name("null"), Format("joint%zu", n).c_str(),
                                                nullptr, nullptr, graph_.get());
-        if (ret >= 0)
-            ret = InsertFilters(graph_.get(), *texts[i], from, joint);
+        if (ret >= 0 && (ret = InsertFilters(graph_.get(), chain[texts[n]], from, joint)) < 0)
+            failedText_ = static_cast<int>(texts[n]);
         if (ret < 0)
             return ret;
         from = joint;
     }
-    return InsertFilters(graph_.get(), *texts.back(), from, sink_);
+    InOutPtr outputs = MakeInOut("in", from, side_ ? MakeInOut("side", side_) : nullptr);
+    InOutPtr inputs = MakeInOut("out", sink_);
+    const int ret = outputs && inputs ? Parse(graph_.get(), chain[texts.back()], std::move(outputs), std::move(inputs))
+                                      : AVERROR(ENOMEM);
+    if (ret < 0)
+        failedText_ = static_cast<int>(texts.back());
+    return ret;
 }
 
-int TFilterGraph::InsertFilters(AVFilterGraph* graph, const std::string& filters, AVFilterContext* from,
-                                AVFilterContext* to) {
-    InOutPtr outputs = MakeInOut("in", from);
-    InOutPtr inputs = MakeInOut("out", to);
-    if (!outputs || !inputs)
-        return AVERROR(ENOMEM);
+int TFilterGraph::Parse(AVFilterGraph* graph, const std::string& filters, InOutPtr outputs, InOutPtr inputs) {
     AVFilterInOut* openInputs = inputs.release();
     AVFilterInOut* openOutputs = outputs.release();
     const int ret = avfilter_graph_parse_ptr(graph, filters.c_str(), &openInputs, &openOutputs, nullptr);
@@ -83,13 +90,31 @@ int TFilterGraph::InsertFilters(AVFilterGraph* graph, const std::string& filters
     return ret;
 }
 
+int TFilterGraph::InsertFilters(AVFilterGraph* graph, const std::string& filters, AVFilterContext* from,
+                                AVFilterContext* to) {
+    InOutPtr outputs = MakeInOut("in", from);
+    InOutPtr inputs = MakeInOut("out", to);
+    if (!outputs || !inputs)
+        return AVERROR(ENOMEM);
+    return Parse(graph, filters, std::move(outputs), std::move(inputs));
+}
+
 void TFilterGraph::Close() {
     graph_.reset();
-    source_ = sink_ = nullptr;
+    source_ = sink_ = side_ = nullptr;
+    failedText_ = -1;
 }
 
 int TFilterGraph::Push(AVFrame* frame) {
-    return av_buffersrc_add_frame_flags(source_, frame, frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
+    return Push(source_, frame);
+}
+
+int TFilterGraph::PushSide(AVFrame* frame) {
+    return Push(side_, frame);
+}
+
+int TFilterGraph::Push(AVFilterContext* source, AVFrame* frame) {
+    return av_buffersrc_add_frame_flags(source, frame, frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
 }
 
 int TFilterGraph::Pull(AVFrame* out) {

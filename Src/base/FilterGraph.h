@@ -29,6 +29,9 @@ public:
         int Threads = 0;
         // Options of the scalers the graph puts in itself to convert formats ("flags=…"), or empty.
         std::string ScalerOptions;
+        // A second picture source, for a graph that combines two inputs (a comparison): its option
+        // text. The chain's last text takes it at the label "side", next to the chain at "in".
+        std::string SideSourceArgs;
     };
 
     // Builds source → `filters` → sink (an empty text links them directly) and configures the graph.
@@ -39,9 +42,13 @@ public:
     int Open(const TEnds& ends, const std::vector<std::string>& chain);
     void Close();
     bool IsOpen() const { return graph_ != nullptr; }
+    // The chain's text that the library refused after a failed Open, or -1.
+    int FailedText() const { return failedText_; }
 
     // Gives the graph a frame (kept by the caller), or with nullptr ends the stream.
     int Push(AVFrame* frame);
+    // The same for the second source.
+    int PushSide(AVFrame* frame);
     // The next frame out into `out`: 0, AVERROR(EAGAIN) when the graph needs more, AVERROR_EOF after
     // the end, or another error.
     int Pull(AVFrame* out);
@@ -57,10 +64,15 @@ public:
 
 private:
     int Link(const std::vector<std::string>& chain);
+    static int Push(AVFilterContext* source, AVFrame* frame);
+    // Adds `filters` to `graph`: its open outputs fed from `outputs`, its open inputs feeding `inputs`.
+    static int Parse(AVFilterGraph* graph, const std::string& filters, InOutPtr outputs, InOutPtr inputs);
 
     FilterGraphPtr graph_;
     AVFilterContext* source_ = nullptr;
     AVFilterContext* sink_ = nullptr;
+    AVFilterContext* side_ = nullptr;
+    int failedText_ = -1;
 };
 
 } // namespace tarnel

@@ -2,19 +2,20 @@
 
 #include "base/FFUtils.h"
 #include "base/FFmpegException.h"
+#include "base/FilterGraph.h"
 #include "base/InputWatch.h"
 #include "base/LibHandles.h"
 #include "base/PictureRotation.h"
 
 extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace tarnel {
 
@@ -117,8 +118,8 @@ private:
     int64_t nextPts_ = 0;
 };
 
-AVFilterContext* MakeSource(AVFilterGraph* graph, const char* name, const AVFrame* frame,
-                            const AVStream* stream) {
+// A buffer source's option text for the pictures of `stream`, like `frame`.
+std::string SourceArgs(const AVFrame* frame, const AVStream* stream) {
     AVRational aspect = frame->sample_aspect_ratio;
     if (aspect.num <= 0 || aspect.den <= 0)
         aspect = AVRational{0, 1};
@@ -128,45 +129,7 @@ AVFilterContext* MakeSource(AVFilterGraph* graph, const char* name, const AVFram
     const AVRational rate = stream->avg_frame_rate;
     if (rate.num > 0 && rate.den > 0)
         args += Format(":frame_rate=%d/%d", rate.num, rate.den);
-    AVFilterContext* source = nullptr;
-    const int ret = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), name, args.c_str(),
-                                                 nullptr, graph);
-    if (ret < 0)
-        throw FFmpegException("Cannot compare pictures: " + LibraryErrorText(ret));
-    return source;
-}
-
-AVFilterContext* MakeJoint(AVFilterGraph* graph, const char* name) {
-    AVFilterContext* joint = nullptr;
-    const int ret =
-        avfilter_graph_create_filter(&joint, avfilter_get_by_name("null"), name, nullptr, nullptr, graph);
-    if (ret < 0)
-        throw FFmpegException("Cannot compare pictures: " + LibraryErrorText(ret));
-    return joint;
-}
-
-void ThrowFilterFailure(const std::string& text, const char* what, int error) {
-    throw FFmpegException(std::string("Cannot compare pictures: ") + what + " \"" + text +
-                          "\": " + LibraryErrorText(error));
-}
-
-// Puts the chain `text` between `from` and `to`.
-void Insert(AVFilterGraph* graph, const std::string& text, AVFilterContext* from, AVFilterContext* to,
-            const char* what) {
-    if (const int ret = TFilterGraph::InsertFilters(graph, text, from, to); ret < 0)
-        ThrowFilterFailure(text, what, ret);
-}
-
-// Adds `text` to the graph, its open outputs fed from `outputs` and its open inputs feeding `inputs`.
-void Parse(AVFilterGraph* graph, const std::string& text, InOutPtr outputs, InOutPtr inputs,
-           const char* what) {
-    AVFilterInOut* openInputs = inputs.release();
-    AVFilterInOut* openOutputs = outputs.release();
-    const int ret = avfilter_graph_parse_ptr(graph, text.c_str(), &openInputs, &openOutputs, nullptr);
-    inputs.reset(openInputs);
-    outputs.reset(openOutputs);
-    if (ret < 0)
-        ThrowFilterFailure(text, what, ret);
+    return args;
 }
 
 // The engine's steps before the conversion's filter text: upright, the filters on the whole
@@ -209,55 +172,46 @@ double MetadataNumber(const AVFrame* frame, const char* key, bool& found) {
 class TComparison {
 public:
     TComparison(const TQualityJob& job, TVideoReader& output, const AVFrame* firstOutput,
-                TVideoReader& source, const AVFrame* firstSource)
-        : graph_(avfilter_graph_alloc()) {
-        AVFilterGraph* graph = graph_.get();
-        if (!graph)
-            throw FFmpegException("Cannot compare pictures: " + LibraryErrorText(AVERROR(ENOMEM)));
-        graph->nb_threads = 0;
-        outputSource_ = MakeSource(graph, "output", firstOutput, output.Stream());
-        sourceSource_ = MakeSource(graph, "source", firstSource, source.Stream());
-        sink_ = avfilter_graph_alloc_filter(graph, avfilter_get_by_name("buffersink"), "result");
-        int ret = sink_ ? avfilter_init_str(sink_, nullptr) : AVERROR(ENOMEM);
-        if (ret < 0)
-            throw FFmpegException("Cannot compare pictures: " + LibraryErrorText(ret));
-
-        AVFilterContext* engineEnd = MakeJoint(graph, "engine_end");
-        AVFilterContext* filtersEnd = MakeJoint(graph, "filters_end");
-        Insert(graph, EngineChain(job, firstSource, source.Stream()), sourceSource_, engineEnd,
-               "crop and scale");
-        std::string filters = job.VideoFilters;
-        if (!job.ToneMapFilters.empty())
-            filters += (filters.empty() ? "" : ",") + job.ToneMapFilters;
-        Insert(graph, filters.empty() ? std::string("null") : filters, engineEnd, filtersEnd,
-               "the conversion's filters");
+                TVideoReader& source, const AVFrame* firstSource) {
         const char* pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(firstOutput->format));
         if (!pixelFormat)
             throw FFmpegException("Cannot compare pictures: the output's pixel format is unknown");
+        TFilterGraph::TEnds ends;
+        ends.SourceArgs = SourceArgs(firstSource, source.Stream());
+        ends.SideSourceArgs = SourceArgs(firstOutput, output.Stream());
+        std::string filters = job.VideoFilters;
+        if (!job.ToneMapFilters.empty())
+            filters += (filters.empty() ? "" : ",") + job.ToneMapFilters;
         // The output is the filters' main input: each of its pictures is compared with the source
         // picture current at its time, whatever the two frame rates. Both sides count time in the
         // same unit, which the filters' pairing by time needs.
         const std::string compare = Format(
-            "[out_in]setpts=PTS-STARTPTS,settb=AVTB[main];"
-            "[src_in]scale=w=%d:h=%d,format=pix_fmts=%s,setpts=PTS-STARTPTS,settb=AVTB,split[ref1][ref2];"
-            "[main][ref1]psnr[measured];[measured][ref2]ssim[result]",
+            "[side]setpts=PTS-STARTPTS,settb=AVTB[main];"
+            "[in]scale=w=%d:h=%d,format=pix_fmts=%s,setpts=PTS-STARTPTS,settb=AVTB,split[ref1][ref2];"
+            "[main][ref1]psnr[measured];[measured][ref2]ssim[out]",
             firstOutput->width, firstOutput->height, pixelFormat);
-        Parse(graph, compare, MakeInOut("out_in", outputSource_, MakeInOut("src_in", filtersEnd)),
-              MakeInOut("result", sink_), "comparison");
-        if ((ret = avfilter_graph_config(graph, nullptr)) < 0)
+        const std::vector<std::string> chain{EngineChain(job, firstSource, source.Stream()),
+                                             filters.empty() ? std::string("null") : filters, compare};
+        if (const int ret = graph_.Open(ends, chain); ret < 0) {
+            static const char* const parts[] = {"crop and scale", "the conversion's filters", "comparison"};
+            const int failed = graph_.FailedText();
+            if (failed >= 0)
+                throw FFmpegException(std::string("Cannot compare pictures: ") + parts[failed] + " \"" +
+                                      chain[failed] + "\": " + LibraryErrorText(ret));
             throw FFmpegException("Cannot compare pictures: " + LibraryErrorText(ret));
+        }
         const AVPixFmtDescriptor* descriptor =
             av_pix_fmt_desc_get(static_cast<AVPixelFormat>(firstOutput->format));
         maxValue_ = descriptor ? (1 << descriptor->comp[0].depth) - 1 : 255;
     }
 
-    void AddOutput(AVFrame* frame) { Add(outputSource_, frame); }
-    void AddSource(AVFrame* frame) { Add(sourceSource_, frame); }
+    void AddOutput(AVFrame* frame) { Check(graph_.PushSide(frame), frame); }
+    void AddSource(AVFrame* frame) { Check(graph_.Push(frame), frame); }
 
     // Reads the measured pictures the filters have ready; true once the filters have finished.
     bool Collect(TQualityReport& report) {
         for (;;) {
-            const int ret = av_buffersink_get_frame(sink_, result_.get());
+            const int ret = graph_.Pull(result_.get());
             if (ret == AVERROR(EAGAIN))
                 return false;
             if (ret == AVERROR_EOF)
@@ -287,16 +241,12 @@ public:
     }
 
 private:
-    static void Add(AVFilterContext* source, AVFrame* frame) {
-        const int ret = av_buffersrc_add_frame_flags(source, frame, 0);
+    static void Check(int ret, const AVFrame* frame) {
         if (ret < 0 && !(frame == nullptr && ret == AVERROR_EOF))
             throw FFmpegException("Error while comparing pictures: " + LibraryErrorText(ret));
     }
 
-    FilterGraphPtr graph_;
-    AVFilterContext* outputSource_ = nullptr; // owned by graph_
-    AVFilterContext* sourceSource_ = nullptr; // owned by graph_
-    AVFilterContext* sink_ = nullptr;         // owned by graph_
+    TFilterGraph graph_;
     FramePtr result_ = MakeFrame();
     double mseSum_ = 0;
     double ssimSum_ = 0;

@@ -262,5 +262,26 @@ TEST_F(QualityMeter, UnreadableFilesThrow) {
         EXPECT_THROW(Measure({.Source = Fixtures().h264AacMp4, .Output = output}), FFmpegException) << output;
 }
 
+// A filter text the libraries refuse is named with the part of the comparison it belongs to.
+TEST_F(QualityMeter, RefusedFiltersAreNamed) {
+    const struct {
+        TQualityJob job;
+        std::string part;
+    } cases[] = {
+        {{.SourceFilters = "nosuchfilter"}, "crop and scale \"nosuchfilter\""},
+        {{.VideoFilters = "hflip,nosuchfilter"}, "the conversion's filters \"hflip,nosuchfilter\""},
+    };
+    for (auto [job, part] : cases) {
+        job.Source = job.Output = Fixtures().h264AacMp4;
+        try {
+            Measure(job);
+            ADD_FAILURE() << part << ": no error";
+        } catch (const FFmpegException& error) {
+            EXPECT_NE(std::string(error.what()).find("Cannot compare pictures: " + part), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 } // namespace
 } // namespace tarnel
