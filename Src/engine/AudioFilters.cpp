@@ -44,7 +44,7 @@ void TCustomFFmpeg::BuildAudioGraph(TOutputStreamState& ost, int format, int rat
                                     const AVChannelLayout& layout) {
     const std::string& text = ost.Setup->AudioFilters;
     auto fail = [&](int code) {
-        ost.AudioGraph.Close();
+        ost.AudioFilter.Graph.Close();
         throw FFmpegException(Format("Error configuring the audio filters \"%s\" of output stream #%d.%d: %s",
                                      text.c_str(), ost.FileIndex, ost.StreamIndex,
                                      LibraryErrorText(code).c_str()));
@@ -64,10 +64,10 @@ void TCustomFFmpeg::BuildAudioGraph(TOutputStreamState& ost, int format, int rat
     ends.SetUpSink = [](AVFilterContext* sink) {
         return av_opt_set_int(sink, "all_channel_counts", 1, AV_OPT_SEARCH_CHILDREN);
     };
-    if (const int ret = ost.AudioGraph.Open(ends, text); ret < 0)
+    if (const int ret = ost.AudioFilter.Graph.Open(ends, text); ret < 0)
         fail(ret);
-    ost.AudioGraphInput = {format, rate, layout.nb_channels, av_channel_layout_subset(&layout, ~uint64_t{0})};
-    ost.FilteredNextPts = AV_NOPTS_VALUE;
+    ost.AudioFilter.Input = {format, rate, layout.nb_channels, av_channel_layout_subset(&layout, ~uint64_t{0})};
+    ost.AudioFilter.NextPts = AV_NOPTS_VALUE;
 }
 
 void TCustomFFmpeg::PrepareAudioGraph(TTranscodeRun& run, TOutputStreamState& ost) {
@@ -88,40 +88,40 @@ void TCustomFFmpeg::PrepareAudioGraph(TTranscodeRun& run, TOutputStreamState& os
 
 void TCustomFFmpeg::FilterAudio(TTranscodeRun& run, TOutputStreamState& ost, TInputStream& ist,
                                 AVFrame* samples) {
-    if (samples && (!ost.AudioGraph.IsOpen() || ost.AudioGraphInput != SampleShapeOf(samples))) {
+    if (samples && (!ost.AudioFilter.Graph.IsOpen() || ost.AudioFilter.Input != SampleShapeOf(samples))) {
         // What the graph still holds of the previous samples goes out before it is rebuilt.
-        if (ost.AudioGraph.IsOpen())
+        if (ost.AudioFilter.Graph.IsOpen())
             FilterAudio(run, ost, ist, nullptr);
         BuildAudioGraph(ost, samples->format, samples->sample_rate, samples->ch_layout);
     }
-    if (!ost.AudioGraph.IsOpen())
+    if (!ost.AudioFilter.Graph.IsOpen())
         return;
     int ret = 0;
     if (samples)
         samples->pts = av_rescale_q(ist.Pts, kMicrosecondBase, AVRational{1, samples->sample_rate});
-    ret = ost.AudioGraph.Push(samples);
+    ret = ost.AudioFilter.Graph.Push(samples);
     if (ret < 0 && !(ret == AVERROR_EOF && !samples))
         throw FFmpegException("Error while filtering audio: " + LibraryErrorText(ret));
 
-    if (!ost.FilteredSamples && !(ost.FilteredSamples = MakeFrame()))
+    if (!ost.AudioFilter.Samples && !(ost.AudioFilter.Samples = MakeFrame()))
         throw FFmpegException("Not enough memory");
-    AVFrame* filtered = ost.FilteredSamples.get();
-    const AVRational timeBase = av_buffersink_get_time_base(ost.AudioGraph.Sink());
+    AVFrame* filtered = ost.AudioFilter.Samples.get();
+    const AVRational timeBase = av_buffersink_get_time_base(ost.AudioFilter.Graph.Sink());
     // The stream may be synchronised with another input than its source: the filtered block keeps
     // the distance between the two.
     const int64_t syncOffset = ost.SyncInput->Pts - ist.Pts;
-    while ((ret = ost.AudioGraph.Pull(filtered)) >= 0) {
-        int64_t position = ost.FilteredNextPts != AV_NOPTS_VALUE ? ost.FilteredNextPts : ist.Pts;
+    while ((ret = ost.AudioFilter.Graph.Pull(filtered)) >= 0) {
+        int64_t position = ost.AudioFilter.NextPts != AV_NOPTS_VALUE ? ost.AudioFilter.NextPts : ist.Pts;
         if (filtered->pts != AV_NOPTS_VALUE)
             position = av_rescale_q(filtered->pts, timeBase, kMicrosecondBase);
-        ost.FilteredNextPts = position + BlockDuration(filtered);
+        ost.AudioFilter.NextPts = position + BlockDuration(filtered);
         QueueAudio(run, ost, ist, filtered, position + syncOffset);
         av_frame_unref(filtered);
     }
     if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
         throw FFmpegException("Error while filtering audio: " + LibraryErrorText(ret));
     if (!samples)
-        ost.AudioGraph.Close();
+        ost.AudioFilter.Graph.Close();
 }
 
 } // namespace tarnel

@@ -104,7 +104,7 @@ void TCustomFFmpeg::CreateResampler(TOutputStreamState& ost, const AVFrame* samp
                             static_cast<AVSampleFormat>(samples->format), samples->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&outputLayout);
     av_channel_layout_uninit(&inputLayout);
-    ost.Resampler.reset(resampler);
+    ost.AudioConversion.Resampler.reset(resampler);
     // Drift compensation needs the resampling stage even when the rates are equal; switching it on
     // later would reset the resampler in the middle of the stream.
     if (ret >= 0 && Opt.AudioSync > 1)
@@ -115,7 +115,7 @@ void TCustomFFmpeg::CreateResampler(TOutputStreamState& ost, const AVFrame* samp
         throw FFmpegException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
                                      samples->ch_layout.nb_channels, samples->sample_rate,
                                      codec->ch_layout.nb_channels, codec->sample_rate));
-    ost.ResamplerInput = SampleShapeOf(samples);
+    ost.AudioConversion.ResamplerInput = SampleShapeOf(samples);
 }
 
 TSampleShape SampleShapeOf(const AVFrame* samples) {
@@ -138,19 +138,19 @@ void TCustomFFmpeg::QueueAudio(TTranscodeRun& run, TOutputStreamState& ost, TInp
                          !SameLayout(codec->ch_layout, samples->ch_layout);
     // A new resampler when the samples change (a new input in join mode, a decoder that changes its
     // output).
-    const bool inputChanged = ost.ResamplerInput != SampleShapeOf(samples);
-    if ((differs || ost.AudioResample) && (!ost.Resampler || inputChanged))
+    const bool inputChanged = ost.AudioConversion.ResamplerInput != SampleShapeOf(samples);
+    if ((differs || ost.AudioConversion.Resample) && (!ost.AudioConversion.Resampler || inputChanged))
         CreateResampler(ost, samples);
-    else if (!differs && !ost.AudioResample)
-        ost.Resampler.reset();
+    else if (!differs && !ost.AudioConversion.Resample)
+        ost.AudioConversion.Resampler.reset();
 
     int skipInput = 0;
     if (!SynchroniseAudio(ost, ist, samples, inputPts, skipInput))
         return;
     const int inputCount = samples->nb_samples - skipInput;
-    if (ost.Resampler) {
+    if (ost.AudioConversion.Resampler) {
         const AVFrame* converted = Resample(ost, samples, skipInput, inputCount);
-        WriteToFifo(ost.Fifo.get(), converted->extended_data, converted->nb_samples);
+        WriteToFifo(ost.AudioConversion.Fifo.get(), converted->extended_data, converted->nb_samples);
     } else {
         const int bytesPerSample = av_get_bytes_per_sample(codec->sample_fmt);
         const bool planar = av_sample_fmt_is_planar(codec->sample_fmt);
@@ -159,7 +159,7 @@ void TCustomFFmpeg::QueueAudio(TTranscodeRun& run, TOutputStreamState& ost, TInp
         std::vector<uint8_t*> offsetPlanes(planeCount);
         for (int p = 0; p < planeCount; ++p)
             offsetPlanes[p] = samples->extended_data[p] + static_cast<size_t>(skipInput) * stride;
-        WriteToFifo(ost.Fifo.get(), offsetPlanes.data(), inputCount);
+        WriteToFifo(ost.AudioConversion.Fifo.get(), offsetPlanes.data(), inputCount);
     }
     EncodeWholeFrames(run, ost, false);
 }
@@ -170,10 +170,10 @@ void TCustomFFmpeg::QueueAudio(TTranscodeRun& run, TOutputStreamState& ost, TInp
 bool TCustomFFmpeg::SynchroniseAudio(TOutputStreamState& ost, TInputStream& ist, const AVFrame* samples,
                                      int64_t inputPts, int& skipInput) {
     const AVCodecContext* codec = ost.Codec;
-    const int64_t queued = av_audio_fifo_size(ost.Fifo.get());
+    const int64_t queued = av_audio_fifo_size(ost.AudioConversion.Fifo.get());
     const double inputPosition = (inputPts - Opt.StartTime) / 1000000.0 * codec->sample_rate;
     // Samples must run on without gaps where the muxer counts them instead of reading timestamps.
-    const int audioSync = ost.SampleAccurate ? std::max(Opt.AudioSync, 1) : Opt.AudioSync;
+    const int audioSync = ost.AudioConversion.SampleAccurate ? std::max(Opt.AudioSync, 1) : Opt.AudioSync;
     if (audioSync == 0) {
         ost.SyncOpts = llround(inputPosition) - queued;
         return true;
@@ -203,12 +203,12 @@ bool TCustomFFmpeg::SynchroniseAudio(TOutputStreamState& ost, TInputStream& ist,
             Logger().LogFmt(this, llVerbose, "adding %d audio samples of silence", static_cast<int>(silence));
         return true;
     }
-    if (audioSync > 1 && ost.Resampler) {
+    if (audioSync > 1 && ost.AudioConversion.Resampler) {
         const int compensation = std::clamp(static_cast<int>(delta), -audioSync, audioSync);
         if (Opt.Verbosity > 2)
             Logger().LogFmt(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d",
                             delta, compensation, codec->sample_rate);
-        swr_set_compensation(ost.Resampler.get(), compensation, codec->sample_rate);
+        swr_set_compensation(ost.AudioConversion.Resampler.get(), compensation, codec->sample_rate);
     }
     return true;
 }
@@ -221,8 +221,8 @@ void TCustomFFmpeg::InsertSilence(TOutputStreamState& ost, int64_t outputCount, 
         outputCount * codec->ch_layout.nb_channels * std::max(av_get_bytes_per_sample(codec->sample_fmt), 1);
     if (bytes > INT_MAX || inputCount > INT_MAX)
         throw FFmpegException("Buffer sizes too large in do_audio_out");
-    if (ost.Resampler) {
-        if (swr_inject_silence(ost.Resampler.get(), static_cast<int>(inputCount)) < 0)
+    if (ost.AudioConversion.Resampler) {
+        if (swr_inject_silence(ost.AudioConversion.Resampler.get(), static_cast<int>(inputCount)) < 0)
             throw FFmpegException("Out of memory in do_audio_out");
         return;
     }
@@ -238,16 +238,16 @@ void TCustomFFmpeg::WriteSilenceToFifo(TOutputStreamState& ost, int count) {
         av_frame_get_buffer(silence.get(), 0) < 0)
         throw FFmpegException("Out of memory in do_audio_out");
     av_samples_set_silence(silence->extended_data, 0, count, codec->ch_layout.nb_channels, codec->sample_fmt);
-    WriteToFifo(ost.Fifo.get(), silence->extended_data, count);
+    WriteToFifo(ost.AudioConversion.Fifo.get(), silence->extended_data, count);
 }
 
 const AVFrame* TCustomFFmpeg::Resample(TOutputStreamState& ost, const AVFrame* samples, int skip, int count) {
     const AVCodecContext* codec = ost.Codec;
-    const int capacity = swr_get_out_samples(ost.Resampler.get(), count);
-    AVFrame* converted = ost.ConvertedSamples.get();
+    const int capacity = swr_get_out_samples(ost.AudioConversion.Resampler.get(), count);
+    AVFrame* converted = ost.AudioConversion.ConvertedSamples.get();
     if (!converted || converted->nb_samples < capacity) {
-        ost.ConvertedSamples = MakeFrame();
-        converted = ost.ConvertedSamples.get();
+        ost.AudioConversion.ConvertedSamples = MakeFrame();
+        converted = ost.AudioConversion.ConvertedSamples.get();
         converted->format = codec->sample_fmt;
         converted->nb_samples = std::max(capacity, 1);
         if (av_channel_layout_copy(&converted->ch_layout, &codec->ch_layout) < 0 ||
@@ -261,7 +261,7 @@ const AVFrame* TCustomFFmpeg::Resample(TOutputStreamState& ost, const AVFrame* s
     for (size_t p = 0; p < input.size(); ++p)
         input[p] = samples->extended_data[p] + static_cast<size_t>(skip) * stride;
     const int produced =
-        swr_convert(ost.Resampler.get(), converted->extended_data, capacity, input.data(), count);
+        swr_convert(ost.AudioConversion.Resampler.get(), converted->extended_data, capacity, input.data(), count);
     if (produced < 0)
         throw FFmpegException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
                                      samples->ch_layout.nb_channels, samples->sample_rate,
@@ -275,7 +275,7 @@ const AVFrame* TCustomFFmpeg::Resample(TOutputStreamState& ost, const AVFrame* s
 // with silence, or short when the encoder allows it); the others take whatever is queued.
 void TCustomFFmpeg::EncodeWholeFrames(TTranscodeRun& run, TOutputStreamState& ost, bool flush) {
     const AVCodecContext* codec = ost.Codec;
-    AVAudioFifo* fifo = ost.Fifo.get();
+    AVAudioFifo* fifo = ost.AudioConversion.Fifo.get();
     const bool anySize =
         codec->frame_size <= 1 || (codec->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
     const int frameSize = anySize ? 0 : codec->frame_size;
@@ -302,11 +302,11 @@ AVFrame* TCustomFFmpeg::EncoderFrameFor(TOutputStreamState& ost, int samples) {
     const AVCodecContext* codec = ost.Codec;
     // Every sample of the frame is overwritten, so a frame the encoder still references is
     // replaced rather than copied.
-    AVFrame* frame = ost.EncoderFrame.get();
+    AVFrame* frame = ost.AudioConversion.EncoderFrame.get();
     if (frame && frame->nb_samples == samples && av_frame_is_writable(frame))
         return frame;
-    ost.EncoderFrame = MakeFrame();
-    frame = ost.EncoderFrame.get();
+    ost.AudioConversion.EncoderFrame = MakeFrame();
+    frame = ost.AudioConversion.EncoderFrame.get();
     frame->format = codec->sample_fmt;
     frame->nb_samples = samples;
     frame->sample_rate = codec->sample_rate;
@@ -316,9 +316,9 @@ AVFrame* TCustomFFmpeg::EncoderFrameFor(TOutputStreamState& ost, int samples) {
 }
 
 void TCustomFFmpeg::FlushAudioFifo(TTranscodeRun& run, TOutputStreamState& ost) {
-    if (!ost.Fifo)
+    if (!ost.AudioConversion.Fifo)
         return;
-    if (ost.SampleAccurate)
+    if (ost.AudioConversion.SampleAccurate)
         PadAudioToPictures(run, ost);
     EncodeWholeFrames(run, ost, true);
 }
@@ -332,7 +332,7 @@ void TCustomFFmpeg::PadAudioToPictures(TTranscodeRun& run, TOutputStreamState& o
         if (video.File == ost.File && video.IsVideo() && video.EncodingNeeded)
             picturesEnd = std::max(picturesEnd, av_rescale_q(video.SyncOpts, video.Codec->time_base,
                                                              AVRational{1, codec->sample_rate}));
-    const int64_t missing = picturesEnd - ost.SyncOpts - av_audio_fifo_size(ost.Fifo.get());
+    const int64_t missing = picturesEnd - ost.SyncOpts - av_audio_fifo_size(ost.AudioConversion.Fifo.get());
     if (missing > 0 && missing <= INT_MAX)
         WriteSilenceToFifo(ost, static_cast<int>(missing));
 }

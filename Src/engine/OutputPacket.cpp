@@ -160,7 +160,7 @@ void TCustomFFmpeg::DrainDecoder(TTranscodeRun& run, TInputStream& ist, int inpu
         ReceiveDecoded(run, ist, inputIndex);
     // Audio filters hand out what they still hold (a lookahead, a loudness window).
     for (TOutputStreamState& ost : run.OutputStreams)
-        if (ost.SourceIndex == inputIndex && ost.AudioGraph.IsOpen())
+        if (ost.SourceIndex == inputIndex && ost.AudioFilter.Graph.IsOpen())
             FilterAudio(run, ost, ist, nullptr);
     HoldCoverToEnd(run, ist, inputIndex);
     if (ist.VideoGraph.IsOpen())

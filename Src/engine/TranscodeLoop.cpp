@@ -38,7 +38,7 @@ double MuxSeconds(const TOutputStreamState& ost) {
 double FedSeconds(const TOutputStreamState& ost) {
     if (!ost.EncodingNeeded || !ost.Codec || ost.Codec->time_base.den == 0)
         return 0.0;
-    const int64_t queued = ost.Fifo ? av_audio_fifo_size(ost.Fifo.get()) : 0;
+    const int64_t queued = ost.AudioConversion.Fifo ? av_audio_fifo_size(ost.AudioConversion.Fifo.get()) : 0;
     return (ost.SyncOpts + queued) * av_q2d(ost.Codec->time_base);
 }
 
@@ -53,29 +53,8 @@ void HandOverStreamState(TOutputStreamState& from, TOutputStreamState& to) {
     to.EncoderDrained = from.EncoderDrained;
     to.Bitstreamfilters = std::move(from.Bitstreamfilters);
     to.LogFile = std::move(from.LogFile);
-    to.VideoResample = from.VideoResample;
-    to.VideoCrop = from.VideoCrop;
-    to.TopBand = from.TopBand;
-    to.BottomBand = from.BottomBand;
-    to.LeftBand = from.LeftBand;
-    to.RightBand = from.RightBand;
-    to.InitialTopBand = from.InitialTopBand;
-    to.InitialBottomBand = from.InitialBottomBand;
-    to.InitialLeftBand = from.InitialLeftBand;
-    to.InitialRightBand = from.InitialRightBand;
-    to.InitialWidth = from.InitialWidth;
-    to.InitialHeight = from.InitialHeight;
-    to.ResampleWidth = from.ResampleWidth;
-    to.ResampleHeight = from.ResampleHeight;
-    to.ResamplePixelFormat = from.ResamplePixelFormat;
-    to.Scaler = std::move(from.Scaler);
-    to.ScaledPicture = std::move(from.ScaledPicture);
-    to.AudioResample = from.AudioResample;
-    to.Resampler = std::move(from.Resampler);
-    to.ResamplerInput = from.ResamplerInput;
-    to.Fifo = std::move(from.Fifo);
-    to.ConvertedSamples = std::move(from.ConvertedSamples);
-    to.EncoderFrame = std::move(from.EncoderFrame);
+    to.Scaling = std::move(from.Scaling);
+    to.AudioConversion = std::move(from.AudioConversion);
 }
 
 } // namespace

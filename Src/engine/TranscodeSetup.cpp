@@ -222,8 +222,8 @@ void TCustomFFmpeg::SetUpEncoding(TTranscodeRun& run, TOutputStreamState& ost, T
     AVCodecContext* codec = ost.Codec;
     switch (codec->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
-        ost.AudioResample = codec->sample_rate != ist.Codec->sample_rate || Opt.AudioSync > 1;
-        ost.SampleAccurate = std::string_view(ost.File->Context->oformat->name) == "dv";
+        ost.AudioConversion.Resample = codec->sample_rate != ist.Codec->sample_rate || Opt.AudioSync > 1;
+        ost.AudioConversion.SampleAccurate = std::string_view(ost.File->Context->oformat->name) == "dv";
         break;
     case AVMEDIA_TYPE_VIDEO:
         if (codec->pix_fmt == AV_PIX_FMT_NONE)
@@ -303,8 +303,8 @@ void TCustomFFmpeg::OpenEncoders(TTranscodeRun& run) {
         if (codec->codec_type == AVMEDIA_TYPE_VIDEO)
             ost.Stream->avg_frame_rate = codec->framerate;
         if (codec->codec_type == AVMEDIA_TYPE_AUDIO) {
-            ost.Fifo.reset(av_audio_fifo_alloc(codec->sample_fmt, codec->ch_layout.nb_channels, 1024));
-            if (!ost.Fifo)
+            ost.AudioConversion.Fifo.reset(av_audio_fifo_alloc(codec->sample_fmt, codec->ch_layout.nb_channels, 1024));
+            if (!ost.AudioConversion.Fifo)
                 throw FFmpegException("av_fifo_alloc fail");
             if (!ost.Setup->AudioFilters.empty())
                 PrepareAudioGraph(run, ost);

@@ -55,6 +55,41 @@ struct TSampleShape {
     bool operator==(const TSampleShape&) const = default;
 };
 
+// A video stream's crop and scale when the engine does them itself, without a filter graph
+// (VideoOutput.cpp). In join mode the next segment takes it over.
+struct TVideoScaling {
+    bool Resample = false;
+    bool Crop = false;
+    int32_t TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
+    int32_t InitialTopBand = 0, InitialBottomBand = 0, InitialLeftBand = 0, InitialRightBand = 0;
+    int32_t Width = 0, Height = 0, PixelFormat = -1; // the pictures the scaler was made for
+    int32_t InitialWidth = 0, InitialHeight = 0;
+    SwsContextPtr Scaler;
+    FramePtr ScaledPicture;
+};
+
+// An audio stream's samples on their way to whole encoder frames: resampled, synchronised and
+// queued (AudioOutput.cpp). In join mode the next segment takes it over.
+struct TAudioConversion {
+    bool Resample = false;
+    // The muxer takes the sound by amount, not by timestamp (DV: each picture carries its own share
+    // of samples): the samples run on without gaps, and the last pictures get theirs as silence.
+    bool SampleAccurate = false;
+    SwrContextPtr Resampler;
+    TSampleShape ResamplerInput; // the decoded samples the resampler was made for
+    AudioFifoPtr Fifo;           // encoder-format samples waiting for a whole encoder frame
+    FramePtr ConvertedSamples;   // resampler output, grown when too small
+    FramePtr EncoderFrame;       // one encoder frame taken from the FIFO
+};
+
+// The audio filter graph ("af"): abuffer -> the user's filters -> abuffersink (AudioFilters.cpp).
+struct TAudioFiltering {
+    TFilterGraph Graph;
+    TSampleShape Input;                // the samples the graph was built for
+    int64_t NextPts = AV_NOPTS_VALUE;  // µs, for filtered blocks that come without a timestamp
+    FramePtr Samples;                  // one block taken from the graph
+};
+
 struct TOutputStreamState {
     int32_t FileIndex = 0;
     int32_t StreamIndex = 0;
@@ -75,34 +110,14 @@ struct TOutputStreamState {
     std::vector<BsfContextPtr> Bitstreamfilters;
     CFilePtr LogFile; // two-pass first-pass statistics
 
-    // Video.
-    bool VideoResample = false;
-    bool VideoCrop = false;
-    int32_t TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
-    int32_t InitialTopBand = 0, InitialBottomBand = 0, InitialLeftBand = 0, InitialRightBand = 0;
-    int32_t ResampleWidth = 0, ResampleHeight = 0, ResamplePixelFormat = -1;
-    int32_t InitialWidth = 0, InitialHeight = 0;
-    SwsContextPtr Scaler;
-    FramePtr ScaledPicture;
-    float Quality = -1;        // of the last encoded picture (quantizer scale)
-    int64_t PsnrError[4] = {}; // of the last encoded picture
+    // The encoder's last picture.
+    float Quality = -1;        // quantizer scale
+    int64_t PsnrError[4] = {};
     int32_t PictureType = 0;
 
-    // Audio.
-    bool AudioResample = false;
-    // The muxer takes the sound by amount, not by timestamp (DV: each picture carries its own share
-    // of samples): the samples run on without gaps, and the last pictures get theirs as silence.
-    bool SampleAccurate = false;
-    SwrContextPtr Resampler;
-    TSampleShape ResamplerInput; // the decoded samples the resampler was made for
-    AudioFifoPtr Fifo;           // encoder-format samples waiting for a whole encoder frame
-    FramePtr ConvertedSamples;   // resampler output, grown when too small
-    FramePtr EncoderFrame;       // one encoder frame taken from the FIFO
-    // The audio filter graph ("af"): abuffer -> the user's filters -> abuffersink.
-    TFilterGraph AudioGraph;
-    TSampleShape AudioGraphInput;             // the samples the graph was built for
-    int64_t FilteredNextPts = AV_NOPTS_VALUE; // µs, for filtered blocks that come without a timestamp
-    FramePtr FilteredSamples;                 // one block taken from the graph
+    TVideoScaling Scaling;
+    TAudioConversion AudioConversion;
+    TAudioFiltering AudioFilter;
 
     bool IsVideo() const { return Codec && Codec->codec_type == AVMEDIA_TYPE_VIDEO; }
     bool IsAudio() const { return Codec && Codec->codec_type == AVMEDIA_TYPE_AUDIO; }

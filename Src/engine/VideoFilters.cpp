@@ -128,10 +128,10 @@ int TCustomFFmpeg::BuildVideoFilterGraph(TOutputStreamState& ost, TInputStream& 
     };
 
     std::vector<std::string> chain{Opt.SourceFilters};
-    const int top = ProportionalBand(ost.InitialTopBand, height, ost.InitialHeight);
-    const int bottom = ProportionalBand(ost.InitialBottomBand, height, ost.InitialHeight);
-    const int left = ProportionalBand(ost.InitialLeftBand, width, ost.InitialWidth);
-    const int right = ProportionalBand(ost.InitialRightBand, width, ost.InitialWidth);
+    const int top = ProportionalBand(ost.Scaling.InitialTopBand, height, ost.Scaling.InitialHeight);
+    const int bottom = ProportionalBand(ost.Scaling.InitialBottomBand, height, ost.Scaling.InitialHeight);
+    const int left = ProportionalBand(ost.Scaling.InitialLeftBand, width, ost.Scaling.InitialWidth);
+    const int right = ProportionalBand(ost.Scaling.InitialRightBand, width, ost.Scaling.InitialWidth);
     const int croppedWidth = width - left - right;
     const int croppedHeight = height - top - bottom;
     if (top || bottom || left || right)

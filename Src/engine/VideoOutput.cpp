@@ -19,10 +19,10 @@ namespace tarnel {
 namespace {
 
 int CroppedWidth(const TOutputStreamState& ost, int width) {
-    return width - ost.LeftBand - ost.RightBand;
+    return width - ost.Scaling.LeftBand - ost.Scaling.RightBand;
 }
 int CroppedHeight(const TOutputStreamState& ost, int height) {
-    return height - ost.TopBand - ost.BottomBand;
+    return height - ost.Scaling.TopBand - ost.Scaling.BottomBand;
 }
 
 // A new reference to the picture's cropped area (no pixels copied); null when it cannot be cropped.
@@ -30,10 +30,10 @@ FramePtr CroppedReference(const TOutputStreamState& ost, const AVFrame* picture)
     FramePtr cropped = MakeFrame();
     if (!cropped || av_frame_ref(cropped.get(), picture) < 0)
         return nullptr;
-    cropped->crop_top = ost.TopBand;
-    cropped->crop_bottom = ost.BottomBand;
-    cropped->crop_left = ost.LeftBand;
-    cropped->crop_right = ost.RightBand;
+    cropped->crop_top = ost.Scaling.TopBand;
+    cropped->crop_bottom = ost.Scaling.BottomBand;
+    cropped->crop_left = ost.Scaling.LeftBand;
+    cropped->crop_right = ost.Scaling.RightBand;
     if (av_frame_apply_cropping(cropped.get(), AV_FRAME_CROP_UNALIGNED) < 0)
         return nullptr;
     return cropped;
@@ -74,25 +74,25 @@ int TCustomFFmpeg::GenericScalerFlags() const {
 
 void TCustomFFmpeg::SetUpVideoEncoding(TTranscodeRun& run, TOutputStreamState& ost, TInputStream& ist) {
     AVCodecContext* codec = ost.Codec;
-    ost.VideoCrop = Opt.CropTop || Opt.CropBottom || Opt.CropLeft || Opt.CropRight;
-    if (ost.VideoCrop) {
-        ost.TopBand = ost.InitialTopBand = Opt.CropTop;
-        ost.BottomBand = ost.InitialBottomBand = Opt.CropBottom;
-        ost.LeftBand = ost.InitialLeftBand = Opt.CropLeft;
-        ost.RightBand = ost.InitialRightBand = Opt.CropRight;
+    ost.Scaling.Crop = Opt.CropTop || Opt.CropBottom || Opt.CropLeft || Opt.CropRight;
+    if (ost.Scaling.Crop) {
+        ost.Scaling.TopBand = ost.Scaling.InitialTopBand = Opt.CropTop;
+        ost.Scaling.BottomBand = ost.Scaling.InitialBottomBand = Opt.CropBottom;
+        ost.Scaling.LeftBand = ost.Scaling.InitialLeftBand = Opt.CropLeft;
+        ost.Scaling.RightBand = ost.Scaling.InitialRightBand = Opt.CropRight;
     }
     PrepareRotation(ist);
     int width = 0;
     int height = 0;
     UprightSize(ist, width, height);
     AVPixelFormat format = ist.Codec->pix_fmt;
-    ost.InitialWidth = width;
-    ost.InitialHeight = height;
+    ost.Scaling.InitialWidth = width;
+    ost.Scaling.InitialHeight = height;
     if (Opt.FiltersGiven && UseFilterGraph(run, ost, ist)) {
         // The graph crops and scales; its pictures reach this stream as they are, or scaled when a
         // second output of the same input has another size.
-        ost.VideoCrop = false;
-        ost.TopBand = ost.BottomBand = ost.LeftBand = ost.RightBand = 0;
+        ost.Scaling.Crop = false;
+        ost.Scaling.TopBand = ost.Scaling.BottomBand = ost.Scaling.LeftBand = ost.Scaling.RightBand = 0;
         AVFilterContext* sink = ist.VideoGraph.Sink();
         width = av_buffersink_get_w(sink);
         height = av_buffersink_get_h(sink);
@@ -100,14 +100,14 @@ void TCustomFFmpeg::SetUpVideoEncoding(TTranscodeRun& run, TOutputStreamState& o
     } else {
         RoundSizeForEncoder(codec);
     }
-    ost.VideoResample = codec->width != CroppedWidth(ost, width) ||
+    ost.Scaling.Resample = codec->width != CroppedWidth(ost, width) ||
                         codec->height != CroppedHeight(ost, height) || codec->pix_fmt != format;
-    if (ost.VideoResample) {
+    if (ost.Scaling.Resample) {
         CreateScaler(ost, CroppedWidth(ost, width), CroppedHeight(ost, height), format);
         const AVColorSpace matrix =
             MatrixAcrossSizes(ist.Codec->colorspace, CroppedHeight(ost, height), codec->height);
         if (matrix != AVCOL_SPC_UNSPECIFIED && codec->colorspace == AVCOL_SPC_UNSPECIFIED) {
-            ConvertScalerMatrix(ost.Scaler.get(), matrix);
+            ConvertScalerMatrix(ost.Scaling.Scaler.get(), matrix);
             codec->colorspace = matrix;
         }
         codec->bits_per_raw_sample = 0;
@@ -117,9 +117,9 @@ void TCustomFFmpeg::SetUpVideoEncoding(TTranscodeRun& run, TOutputStreamState& o
     if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(codec->pix_fmt);
         d && codec->bits_per_raw_sample > d->comp[0].depth)
         codec->bits_per_raw_sample = 0;
-    ost.ResampleWidth = CroppedWidth(ost, width);
-    ost.ResampleHeight = CroppedHeight(ost, height);
-    ost.ResamplePixelFormat = format;
+    ost.Scaling.Width = CroppedWidth(ost, width);
+    ost.Scaling.Height = CroppedHeight(ost, height);
+    ost.Scaling.PixelFormat = format;
 }
 
 // The filter graph for this stream: built for the first encoded video stream of the run; a second
@@ -159,17 +159,17 @@ void TCustomFFmpeg::RoundSizeForEncoder(AVCodecContext* codec) {
 // A scaler from the cropped input to the encoder's size and format, and the picture it fills.
 void TCustomFFmpeg::CreateScaler(TOutputStreamState& ost, int width, int height, AVPixelFormat format) {
     AVCodecContext* codec = ost.Codec;
-    if (!ost.ScaledPicture) {
-        ost.ScaledPicture = MakeFrame();
-        ost.ScaledPicture->format = codec->pix_fmt;
-        ost.ScaledPicture->width = codec->width;
-        ost.ScaledPicture->height = codec->height;
-        if (av_frame_get_buffer(ost.ScaledPicture.get(), 0) < 0)
+    if (!ost.Scaling.ScaledPicture) {
+        ost.Scaling.ScaledPicture = MakeFrame();
+        ost.Scaling.ScaledPicture->format = codec->pix_fmt;
+        ost.Scaling.ScaledPicture->width = codec->width;
+        ost.Scaling.ScaledPicture->height = codec->height;
+        if (av_frame_get_buffer(ost.Scaling.ScaledPicture.get(), 0) < 0)
             throw FFmpegException("Cannot allocate temp picture, check pix fmt");
     }
-    ost.Scaler.reset(sws_getContext(width, height, format, codec->width, codec->height, codec->pix_fmt,
+    ost.Scaling.Scaler.reset(sws_getContext(width, height, format, codec->width, codec->height, codec->pix_fmt,
                                     GenericScalerFlags(), nullptr, nullptr, nullptr));
-    if (!ost.Scaler)
+    if (!ost.Scaling.Scaler)
         throw FFmpegException("Cannot get resampling context");
 }
 
@@ -184,17 +184,17 @@ void TCustomFFmpeg::FollowGeometryChange(TOutputStreamState& ost, const TInputSt
     auto even = [](int64_t value) {
         return static_cast<int>(value) & ~1;
     };
-    if (ost.VideoCrop && ost.InitialWidth > 0 && ost.InitialHeight > 0) {
-        ost.TopBand = even(int64_t{picture->height} * ost.InitialTopBand / ost.InitialHeight);
-        ost.BottomBand = even(int64_t{picture->height} * ost.InitialBottomBand / ost.InitialHeight);
-        ost.LeftBand = even(int64_t{picture->width} * ost.InitialLeftBand / ost.InitialWidth);
-        ost.RightBand = even(int64_t{picture->width} * ost.InitialRightBand / ost.InitialWidth);
+    if (ost.Scaling.Crop && ost.Scaling.InitialWidth > 0 && ost.Scaling.InitialHeight > 0) {
+        ost.Scaling.TopBand = even(int64_t{picture->height} * ost.Scaling.InitialTopBand / ost.Scaling.InitialHeight);
+        ost.Scaling.BottomBand = even(int64_t{picture->height} * ost.Scaling.InitialBottomBand / ost.Scaling.InitialHeight);
+        ost.Scaling.LeftBand = even(int64_t{picture->width} * ost.Scaling.InitialLeftBand / ost.Scaling.InitialWidth);
+        ost.Scaling.RightBand = even(int64_t{picture->width} * ost.Scaling.InitialRightBand / ost.Scaling.InitialWidth);
     }
-    ost.ResampleWidth = CroppedWidth(ost, picture->width);
-    ost.ResampleHeight = CroppedHeight(ost, picture->height);
-    ost.ResamplePixelFormat = picture->format;
-    ost.VideoResample = true;
-    CreateScaler(ost, ost.ResampleWidth, ost.ResampleHeight, static_cast<AVPixelFormat>(picture->format));
+    ost.Scaling.Width = CroppedWidth(ost, picture->width);
+    ost.Scaling.Height = CroppedHeight(ost, picture->height);
+    ost.Scaling.PixelFormat = picture->format;
+    ost.Scaling.Resample = true;
+    CreateScaler(ost, ost.Scaling.Width, ost.Scaling.Height, static_cast<AVPixelFormat>(picture->format));
 }
 
 // How many times this picture is written: 0 drops it, more than 1 duplicates it.
@@ -249,14 +249,14 @@ void TCustomFFmpeg::DoVideoOut(TTranscodeRun& run, TOutputStreamState& ost, TInp
         return;
 
     // Pictures from a filter graph arrive cropped; their geometry is checked all the same.
-    if (CroppedHeight(ost, picture->height) != ost.ResampleHeight ||
-        CroppedWidth(ost, picture->width) != ost.ResampleWidth || picture->format != ost.ResamplePixelFormat)
+    if (CroppedHeight(ost, picture->height) != ost.Scaling.Height ||
+        CroppedWidth(ost, picture->width) != ost.Scaling.Width || picture->format != ost.Scaling.PixelFormat)
         FollowGeometryChange(ost, ist, picture);
     FramePtr cropped;
     AVFrame* toEncode = picture;
-    if (ost.VideoResample) {
+    if (ost.Scaling.Resample) {
         toEncode = ScalePicture(ost, picture);
-    } else if (ost.VideoCrop) {
+    } else if (ost.Scaling.Crop) {
         cropped = CroppedReference(ost, picture);
         toEncode = cropped.get();
         if (!toEncode) {
@@ -293,7 +293,7 @@ void TCustomFFmpeg::DoVideoOut(TTranscodeRun& run, TOutputStreamState& ost, TInp
 // failed and the picture is skipped.
 AVFrame* TCustomFFmpeg::ScalePicture(TOutputStreamState& ost, AVFrame* picture) {
     const uint8_t* planes[4] = {picture->data[0], picture->data[1], picture->data[2], picture->data[3]};
-    if (ost.VideoCrop) {
+    if (ost.Scaling.Crop) {
         const AVPixFmtDescriptor* descriptor =
             av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
         if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL)) {
@@ -304,17 +304,17 @@ AVFrame* TCustomFFmpeg::ScalePicture(TOutputStreamState& ost, AVFrame* picture) 
         }
         for (int plane = 0; plane < 4 && planes[plane]; ++plane) {
             const bool chroma = plane == 1 || plane == 2;
-            const int x = chroma ? ost.LeftBand >> descriptor->log2_chroma_w : ost.LeftBand;
-            const int y = chroma ? ost.TopBand >> descriptor->log2_chroma_h : ost.TopBand;
+            const int x = chroma ? ost.Scaling.LeftBand >> descriptor->log2_chroma_w : ost.Scaling.LeftBand;
+            const int y = chroma ? ost.Scaling.TopBand >> descriptor->log2_chroma_h : ost.Scaling.TopBand;
             const int pixelBytes = descriptor->comp[plane < descriptor->nb_components ? plane : 0].step;
             planes[plane] += y * picture->linesize[plane] + x * pixelBytes;
         }
     }
-    AVFrame* scaled = ost.ScaledPicture.get();
+    AVFrame* scaled = ost.Scaling.ScaledPicture.get();
     // The encoder may still hold the previous picture: write into a buffer of our own.
     if (av_frame_make_writable(scaled) < 0)
         throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-    sws_scale(ost.Scaler.get(), planes, picture->linesize, 0, ost.ResampleHeight, scaled->data,
+    sws_scale(ost.Scaling.Scaler.get(), planes, picture->linesize, 0, ost.Scaling.Height, scaled->data,
               scaled->linesize);
     scaled->sample_aspect_ratio = ost.Codec->sample_aspect_ratio;
     scaled->interlaced_frame = picture->interlaced_frame;
