@@ -347,30 +347,18 @@ void TCustomFFConverter::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions&
     SetIntIfPositive(task, "muxrate", o.MuxRate);
     task.SetMuxDelay(o.MuxDelay);
     task.SetMuxPreload(o.MuxPreload);
-    if (o.DisableAudio)
-        task.SetOption("an", "1");
+    task.DisableStreams(o.DisableAudio, o.DisableVideo, o.DisableSubtitle);
     task.SetAudioVolume(o.AudioVolume);
-    if (o.AudioChannels > 0)
-        task.SetOption("ac", std::to_string(o.AudioChannels));
-    if (o.AudioSampleRate > 0)
-        task.SetOption("ar", std::to_string(o.AudioSampleRate));
+    task.SetAudioChannels(o.AudioChannels);
+    task.SetAudioSampleRate(o.AudioSampleRate);
     SetIntIfPositive(task, "ab", o.AudioBitrate);
     SetIntIfPositive(task, "abt", o.AudioBitrateTolerance);
-    task.SetOption("alang", o.AudioLanguage);
     task.SetAudioSync(o.AudioSync);
     SetIfNotEmpty(task, "atag", o.AudioTag);
     SetIfNotEmpty(task, "af", o.AudioFilters);
-    if (o.DisableVideo)
-        task.SetOption("vn", "1");
     SetIfNotEmpty(task, "r", o.FrameRate);
     SetIfNotEmpty(task, "aspect", o.FrameAspectRatio);
-    const std::pair<const char*, int32_t> crops[] = {{"croptop", o.CropTop},
-                                                     {"cropbottom", o.CropBottom},
-                                                     {"cropleft", o.CropLeft},
-                                                     {"cropright", o.CropRight}};
-    for (const auto& [name, value] : crops)
-        if (value > 0)
-            task.SetOption(name, std::to_string(value));
+    task.SetCrop(o.CropTop, o.CropBottom, o.CropLeft, o.CropRight);
     SetIntIfPositive(task, "g", o.GOPSize);
     SetIntIfPositive(task, "vb", o.VideoBitrate);
     SetIntIfPositive(task, "maxrate", o.VideoMaxRate);
@@ -379,13 +367,10 @@ void TCustomFFConverter::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions&
     SetIntIfPositive(task, "bufsize", o.VideoBufferSize);
     task.SetVideoSync(o.VideoSync);
     SetIfNotEmpty(task, "vtag", o.VideoTag);
-    task.SetOption("vlang", o.VideoLanguage);
-    if (o.DisableSubtitle)
-        task.SetOption("sn", "1");
-    task.SetOption("slang", o.SubtitleLanguage);
-    task.SetOption("isync", o.InputSync ? "1" : "0");
+    task.SetLanguages(o.AudioLanguage, o.VideoLanguage, o.SubtitleLanguage);
+    task.SetInputSync(o.InputSync);
     if (o.CopyTimestamps)
-        task.SetOption("copyts", "");
+        task.SetCopyTimestamps(true);
     task.SetStartTime(o.StartTime);
     task.SetRecordingTime(o.Duration);
     ApplyMetadata(task, o.Metadata);
@@ -398,7 +383,8 @@ void TCustomFFConverter::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions&
 
     SetIfNotEmpty(task, "s", Lookup(pending, "def_s"));
     SetIfNotEmpty(task, "vf", Lookup(pending, "def_vf"));
-    SetIfNotEmpty(task, "source_vf", o.SourceFilters);
+    if (!o.SourceFilters.empty())
+        task.SetSourceFilters(o.SourceFilters);
     PlanPasses(task, o, Lookup(pending, "def_s"), Lookup(pending, "def_vf"));
     if (o.CustomHook) {
         TFFmpeg* raw = &task;

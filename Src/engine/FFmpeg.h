@@ -174,6 +174,19 @@ public:
     void SetVideoSync(int32_t value) { Opt.VideoSync = value; }
     void SetMuxDelay(float seconds);
     void SetMuxPreload(float seconds);
+    // The picture cut at its edges, in pixels of the source as the inputs added so far give it; 0
+    // leaves an edge. Raises FFmpegException when a cut leaves no picture.
+    void SetCrop(int32_t top, int32_t bottom, int32_t left, int32_t right);
+    // Values of 0 or less keep the source's.
+    void SetAudioChannels(int32_t channels) { Opt.AudioChannels = channels > 0 ? channels : Opt.AudioChannels; }
+    void SetAudioSampleRate(int32_t rate) { Opt.AudioSampleRate = rate > 0 ? rate : Opt.AudioSampleRate; }
+    // Leaves a kind of stream out of the outputs added next ("an", "vn", "sn").
+    void DisableStreams(bool audio, bool video, bool subtitle);
+    void SetLanguages(const std::string& audio, const std::string& video, const std::string& subtitle);
+    void SetInputSync(bool on) { Opt.InputSync = on; }
+    void SetCopyTimestamps(bool on) { Opt.CopyTs = on; }
+    // Filters on the whole decoded picture, before the crop and scale ("source_vf").
+    void SetSourceFilters(const std::string& filters) { Opt.SourceFilters = filters; }
     void AddMetadata(const std::string& key, const std::string& value);
     // A generic codec or format option given as a number (GenericOption with its decimal text).
     bool SetIntOption(const std::string& name, int64_t value) {
@@ -230,6 +243,9 @@ protected:
     DictionaryPtr EncoderPrivateOptions(const AVCodec* encoder);
     // The same for options that only an output format's muxer knows ("muxrate").
     DictionaryPtr MuxerPrivateOptions(const AVOutputFormat* muxer);
+
+    enum class TCropEdge { Top, Bottom, Left, Right };
+    void CropEdge(TCropEdge edge, int32_t band);
 
     // Codec lookup by name: true with `id` (AV_CODEC_ID_NONE for an empty name) and the codec in
     // `found`, else false with LastError. Encoder names that no longer exist go through the alias

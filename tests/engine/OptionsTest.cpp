@@ -301,6 +301,24 @@ TEST_F(OptionsTest, MalformedValuesRaiseTheirOwnErrors) {
     }
 }
 
+// The converter's crop: the same cuts and checks as the option names, without their deprecation line.
+TEST_F(OptionsTest, TypedCropCutsEachEdgeInTurn) {
+    OptionsEngine engine;
+    engine.SetOption("s", "320x240");
+    engine.SetCrop(10, 20, 4, 0);
+    EXPECT_EQ(engine.Options().CropTop, 10);
+    EXPECT_EQ(engine.Options().CropBottom, 20);
+    EXPECT_EQ(engine.Options().CropLeft, 4);
+    EXPECT_EQ(engine.Options().CropRight, 0);
+    EXPECT_EQ(engine.Options().FrameHeight, 210);
+    EXPECT_EQ(engine.Options().FrameWidth, 316);
+    EXPECT_FALSE(Logged(llWarning, "deprecated"));
+    EXPECT_THROW(engine.SetCrop(0, 0, 0, 316), FFmpegException);
+    engine.SetOption("croptop", "2");
+    EXPECT_EQ(engine.Options().FrameHeight, 208);
+    EXPECT_TRUE(Logged(llWarning, "CropTop is deprecated"));
+}
+
 TEST_F(OptionsTest, IgnoredOptionsOnlyLog) {
     OptionsEngine engine;
     engine.SetOption("y", "");

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 extern "C" {
@@ -225,26 +226,17 @@ struct TOptionHandlers {
         const int band = std::stoi(value);
         if (band <= 0)
             return;
-        const bool vertical = name == "croptop" || name == "cropbottom";
-        int32_t& size = vertical ? e.Opt.FrameHeight : e.Opt.FrameWidth;
-        if (band >= size)
-            throw FFmpegException(Format("%s crop dimensions are outside the range of the original image.\n"
-                                         "Remember to crop first and scale second.",
-                                         vertical ? "Vertical" : "Horizontal"));
-        static constexpr std::pair<std::string_view, const char*> kCropNames[] = {
-            {"croptop", "CropTop"},
-            {"cropbottom", "CropBottom"},
-            {"cropleft", "CropLeft"},
-            {"cropright", "CropRight"}};
-        int32_t* const bands[] = {&e.Opt.CropTop, &e.Opt.CropBottom, &e.Opt.CropLeft, &e.Opt.CropRight};
-        for (size_t i = 0; i < std::size(kCropNames); ++i) {
-            if (name != kCropNames[i].first)
+        static constexpr std::tuple<std::string_view, const char*, E::TCropEdge> kCropNames[] = {
+            {"croptop", "CropTop", E::TCropEdge::Top},
+            {"cropbottom", "CropBottom", E::TCropEdge::Bottom},
+            {"cropleft", "CropLeft", E::TCropEdge::Left},
+            {"cropright", "CropRight", E::TCropEdge::Right}};
+        for (const auto& [option, oldName, edge] : kCropNames) {
+            if (name != option)
                 continue;
-            Logger().LogFmt(&e, llWarning, "%s is deprecated in favor of the crop avfilter",
-                            kCropNames[i].second);
-            *bands[i] = band;
+            e.CropEdge(edge, band);
+            Logger().LogFmt(&e, llWarning, "%s is deprecated in favor of the crop avfilter", oldName);
         }
-        size -= band;
     }
 
     static void QScale(E& e, const S&, const S& value) {
