@@ -64,8 +64,8 @@ int TFilterGraph::Link(const std::vector<std::string>& chain) {
     AVFilterContext* from = source_;
     for (size_t n = 0; n + 1 < texts.size(); ++n) {
         AVFilterContext* joint = nullptr;
-        int ret = avfilter_graph_create_filter(&joint, avfilter_get_by_name("null"), Format("joint%zu", n).c_str(),
-                                               nullptr, nullptr, graph_.get());
+        int ret = avfilter_graph_create_filter(&joint, avfilter_get_by_name("null"),
+                                               Format("joint%zu", n).c_str(), nullptr, nullptr, graph_.get());
         if (ret >= 0 && (ret = InsertFilters(graph_.get(), chain[texts[n]], from, joint)) < 0)
             failedText_ = static_cast<int>(texts[n]);
         if (ret < 0)
@@ -74,8 +74,9 @@ int TFilterGraph::Link(const std::vector<std::string>& chain) {
     }
     InOutPtr outputs = MakeInOut("in", from, side_ ? MakeInOut("side", side_) : nullptr);
     InOutPtr inputs = MakeInOut("out", sink_);
-    const int ret = outputs && inputs ? Parse(graph_.get(), chain[texts.back()], std::move(outputs), std::move(inputs))
-                                      : AVERROR(ENOMEM);
+    const int ret = outputs && inputs
+                        ? Parse(graph_.get(), chain[texts.back()], std::move(outputs), std::move(inputs))
+                        : AVERROR(ENOMEM);
     if (ret < 0)
         failedText_ = static_cast<int>(texts.back());
     return ret;

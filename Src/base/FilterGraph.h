@@ -1,5 +1,6 @@
 // The shape of every filter graph here: one source (`buffer` for pictures, `abuffer` for sound), a
-// filter text (or a chain of them), one sink. Made, fed frames, drained and flushed through one object that owns it.
+// filter text (or a chain of them), one sink. Made, fed frames, drained and flushed through one object that
+// owns it.
 #pragma once
 
 #include "base/LibHandles.h"

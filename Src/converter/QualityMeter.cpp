@@ -185,11 +185,11 @@ public:
         // The output is the filters' main input: each of its pictures is compared with the source
         // picture current at its time, whatever the two frame rates. Both sides count time in the
         // same unit, which the filters' pairing by time needs.
-        const std::string compare = Format(
-            "[side]setpts=PTS-STARTPTS,settb=AVTB[main];"
-            "[in]scale=w=%d:h=%d,format=pix_fmts=%s,setpts=PTS-STARTPTS,settb=AVTB,split[ref1][ref2];"
-            "[main][ref1]psnr[measured];[measured][ref2]ssim[out]",
-            firstOutput->width, firstOutput->height, pixelFormat);
+        const std::string compare =
+            Format("[side]setpts=PTS-STARTPTS,settb=AVTB[main];"
+                   "[in]scale=w=%d:h=%d,format=pix_fmts=%s,setpts=PTS-STARTPTS,settb=AVTB,split[ref1][ref2];"
+                   "[main][ref1]psnr[measured];[measured][ref2]ssim[out]",
+                   firstOutput->width, firstOutput->height, pixelFormat);
         const std::vector<std::string> chain{EngineChain(job, firstSource, source.Stream()),
                                              filters.empty() ? std::string("null") : filters, compare};
         if (const int ret = graph_.Open(ends, chain); ret < 0) {

@@ -66,7 +66,8 @@ void TCustomFFmpeg::BuildAudioGraph(TOutputStreamState& ost, int format, int rat
     };
     if (const int ret = ost.AudioFilter.Graph.Open(ends, text); ret < 0)
         fail(ret);
-    ost.AudioFilter.Input = {format, rate, layout.nb_channels, av_channel_layout_subset(&layout, ~uint64_t{0})};
+    ost.AudioFilter.Input = {format, rate, layout.nb_channels,
+                             av_channel_layout_subset(&layout, ~uint64_t{0})};
     ost.AudioFilter.NextPts = AV_NOPTS_VALUE;
 }
 

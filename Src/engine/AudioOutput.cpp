@@ -260,8 +260,8 @@ const AVFrame* TCustomFFmpeg::Resample(TOutputStreamState& ost, const AVFrame* s
     std::vector<const uint8_t*> input(planar ? samples->ch_layout.nb_channels : 1);
     for (size_t p = 0; p < input.size(); ++p)
         input[p] = samples->extended_data[p] + static_cast<size_t>(skip) * stride;
-    const int produced =
-        swr_convert(ost.AudioConversion.Resampler.get(), converted->extended_data, capacity, input.data(), count);
+    const int produced = swr_convert(ost.AudioConversion.Resampler.get(), converted->extended_data, capacity,
+                                     input.data(), count);
     if (produced < 0)
         throw FFmpegException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
                                      samples->ch_layout.nb_channels, samples->sample_rate,

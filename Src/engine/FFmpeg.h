@@ -178,7 +178,9 @@ public:
     // leaves an edge. Raises FFmpegException when a cut leaves no picture.
     void SetCrop(int32_t top, int32_t bottom, int32_t left, int32_t right);
     // Values of 0 or less keep the source's.
-    void SetAudioChannels(int32_t channels) { Opt.AudioChannels = channels > 0 ? channels : Opt.AudioChannels; }
+    void SetAudioChannels(int32_t channels) {
+        Opt.AudioChannels = channels > 0 ? channels : Opt.AudioChannels;
+    }
     void SetAudioSampleRate(int32_t rate) { Opt.AudioSampleRate = rate > 0 ? rate : Opt.AudioSampleRate; }
     // Leaves a kind of stream out of the outputs added next ("an", "vn", "sn").
     void DisableStreams(bool audio, bool video, bool subtitle);

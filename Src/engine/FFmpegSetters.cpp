@@ -1,8 +1,7 @@
 // Typed setters used by the conversion component; each bypasses option-text parsing.
-#include "engine/FFmpeg.h"
-
 #include "base/FFUtils.h"
 #include "base/FFmpegException.h"
+#include "engine/FFmpeg.h"
 
 namespace tarnel {
 
@@ -63,7 +62,8 @@ void TCustomFFmpeg::DisableStreams(bool audio, bool video, bool subtitle) {
     Opt.SubtitleDisable = Opt.SubtitleDisable || subtitle;
 }
 
-void TCustomFFmpeg::SetLanguages(const std::string& audio, const std::string& video, const std::string& subtitle) {
+void TCustomFFmpeg::SetLanguages(const std::string& audio, const std::string& video,
+                                 const std::string& subtitle) {
     Opt.AudioLanguage = audio;
     Opt.VideoLanguage = video;
     Opt.SubtitleLanguage = subtitle;

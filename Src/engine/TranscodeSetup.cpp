@@ -303,7 +303,8 @@ void TCustomFFmpeg::OpenEncoders(TTranscodeRun& run) {
         if (codec->codec_type == AVMEDIA_TYPE_VIDEO)
             ost.Stream->avg_frame_rate = codec->framerate;
         if (codec->codec_type == AVMEDIA_TYPE_AUDIO) {
-            ost.AudioConversion.Fifo.reset(av_audio_fifo_alloc(codec->sample_fmt, codec->ch_layout.nb_channels, 1024));
+            ost.AudioConversion.Fifo.reset(
+                av_audio_fifo_alloc(codec->sample_fmt, codec->ch_layout.nb_channels, 1024));
             if (!ost.AudioConversion.Fifo)
                 throw FFmpegException("av_fifo_alloc fail");
             if (!ost.Setup->AudioFilters.empty())

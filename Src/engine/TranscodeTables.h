@@ -35,14 +35,14 @@ struct TInputStream {
     int64_t Pts = 0;                  // µs, timestamp of the data being processed
     bool IsStart = true;              // cleared by the first audio drift correction
     bool PastRecordingTime = false;
-    bool Flushed = false;                         // join mode: the decoder has been drained
-    bool DecoderDrained = false;                  // the decoder has been sent the end of its input
-    int Quality = 0;                              // of the last decoded picture
-    TFilterGraph VideoGraph;                      // "vf" with the crop and scale, when filters are given
-    std::unique_ptr<TYuvToneMap> ToneMap;         // maps the sink's HDR pictures to SDR
-    std::unique_ptr<TPictureRotator> Rotator;     // turns pictures upright (display matrix)
-    FramePtr HeldPicture;                         // a cover's picture, held to the end of the sound
-    bool CoverHeld = false;                       // the cover has been held to the end
+    bool Flushed = false;                     // join mode: the decoder has been drained
+    bool DecoderDrained = false;              // the decoder has been sent the end of its input
+    int Quality = 0;                          // of the last decoded picture
+    TFilterGraph VideoGraph;                  // "vf" with the crop and scale, when filters are given
+    std::unique_ptr<TYuvToneMap> ToneMap;     // maps the sink's HDR pictures to SDR
+    std::unique_ptr<TPictureRotator> Rotator; // turns pictures upright (display matrix)
+    FramePtr HeldPicture;                     // a cover's picture, held to the end of the sound
+    bool CoverHeld = false;                   // the cover has been held to the end
 };
 
 // What the resampler or the audio filter graph was made for: the samples' format, rate and channels.
@@ -85,9 +85,9 @@ struct TAudioConversion {
 // The audio filter graph ("af"): abuffer -> the user's filters -> abuffersink (AudioFilters.cpp).
 struct TAudioFiltering {
     TFilterGraph Graph;
-    TSampleShape Input;                // the samples the graph was built for
-    int64_t NextPts = AV_NOPTS_VALUE;  // µs, for filtered blocks that come without a timestamp
-    FramePtr Samples;                  // one block taken from the graph
+    TSampleShape Input;               // the samples the graph was built for
+    int64_t NextPts = AV_NOPTS_VALUE; // µs, for filtered blocks that come without a timestamp
+    FramePtr Samples;                 // one block taken from the graph
 };
 
 struct TOutputStreamState {
@@ -111,7 +111,7 @@ struct TOutputStreamState {
     CFilePtr LogFile; // two-pass first-pass statistics
 
     // The encoder's last picture.
-    float Quality = -1;        // quantizer scale
+    float Quality = -1; // quantizer scale
     int64_t PsnrError[4] = {};
     int32_t PictureType = 0;
 

@@ -96,12 +96,13 @@ void TCustomFFmpeg::SetUpVideoEncoding(TTranscodeRun& run, TOutputStreamState& o
         AVFilterContext* sink = ist.VideoGraph.Sink();
         width = av_buffersink_get_w(sink);
         height = av_buffersink_get_h(sink);
-        format = ist.ToneMap ? AV_PIX_FMT_YUV420P : static_cast<AVPixelFormat>(av_buffersink_get_format(sink));
+        format =
+            ist.ToneMap ? AV_PIX_FMT_YUV420P : static_cast<AVPixelFormat>(av_buffersink_get_format(sink));
     } else {
         RoundSizeForEncoder(codec);
     }
     ost.Scaling.Resample = codec->width != CroppedWidth(ost, width) ||
-                        codec->height != CroppedHeight(ost, height) || codec->pix_fmt != format;
+                           codec->height != CroppedHeight(ost, height) || codec->pix_fmt != format;
     if (ost.Scaling.Resample) {
         CreateScaler(ost, CroppedWidth(ost, width), CroppedHeight(ost, height), format);
         const AVColorSpace matrix =
@@ -167,8 +168,8 @@ void TCustomFFmpeg::CreateScaler(TOutputStreamState& ost, int width, int height,
         if (av_frame_get_buffer(ost.Scaling.ScaledPicture.get(), 0) < 0)
             throw FFmpegException("Cannot allocate temp picture, check pix fmt");
     }
-    ost.Scaling.Scaler.reset(sws_getContext(width, height, format, codec->width, codec->height, codec->pix_fmt,
-                                    GenericScalerFlags(), nullptr, nullptr, nullptr));
+    ost.Scaling.Scaler.reset(sws_getContext(width, height, format, codec->width, codec->height,
+                                            codec->pix_fmt, GenericScalerFlags(), nullptr, nullptr, nullptr));
     if (!ost.Scaling.Scaler)
         throw FFmpegException("Cannot get resampling context");
 }
@@ -185,10 +186,14 @@ void TCustomFFmpeg::FollowGeometryChange(TOutputStreamState& ost, const TInputSt
         return static_cast<int>(value) & ~1;
     };
     if (ost.Scaling.Crop && ost.Scaling.InitialWidth > 0 && ost.Scaling.InitialHeight > 0) {
-        ost.Scaling.TopBand = even(int64_t{picture->height} * ost.Scaling.InitialTopBand / ost.Scaling.InitialHeight);
-        ost.Scaling.BottomBand = even(int64_t{picture->height} * ost.Scaling.InitialBottomBand / ost.Scaling.InitialHeight);
-        ost.Scaling.LeftBand = even(int64_t{picture->width} * ost.Scaling.InitialLeftBand / ost.Scaling.InitialWidth);
-        ost.Scaling.RightBand = even(int64_t{picture->width} * ost.Scaling.InitialRightBand / ost.Scaling.InitialWidth);
+        ost.Scaling.TopBand =
+            even(int64_t{picture->height} * ost.Scaling.InitialTopBand / ost.Scaling.InitialHeight);
+        ost.Scaling.BottomBand =
+            even(int64_t{picture->height} * ost.Scaling.InitialBottomBand / ost.Scaling.InitialHeight);
+        ost.Scaling.LeftBand =
+            even(int64_t{picture->width} * ost.Scaling.InitialLeftBand / ost.Scaling.InitialWidth);
+        ost.Scaling.RightBand =
+            even(int64_t{picture->width} * ost.Scaling.InitialRightBand / ost.Scaling.InitialWidth);
     }
     ost.Scaling.Width = CroppedWidth(ost, picture->width);
     ost.Scaling.Height = CroppedHeight(ost, picture->height);
